@@ -200,6 +200,29 @@ void StatisticRows(const double* const* rows, const double* nodata, size_t count
 // (or before) every value that matters.
 inline double Key(double v, double nd, bool nan, double none) { return (IsData(v, nd, nan) & (v == v)) ? v : none; }
 
+// Adds weight (1 to count a map in, -1 to take it out) to the counts of the
+// cells of its row that hold data, NaN data, and, unless zeros is null,
+// zeros and the signs of zeros (1 for 0, -1 for -0). The counts are whole
+// numbers, so exact in any order.
+KORVEL_TARGET_CLONES
+void CountRow(const double* __restrict row, double nd, long n, double weight, double* __restrict valid,
+              double* __restrict nans, double* __restrict zeros, double* __restrict zeroSigns) {
+    const bool nan = nd != nd;
+    for (long x = 0; x < n; ++x) {
+        const double v = row[x];
+        const bool data = IsData(v, nd, nan);
+        valid[x] += data ? weight : 0.0;
+        nans[x] += (data & (v != v)) ? weight : 0.0;
+    }
+    if (zeros == nullptr) return;
+    for (long x = 0; x < n; ++x) {
+        const double v = row[x];
+        const double zero = (IsData(v, nd, nan) & (v == 0.0)) ? weight : 0.0;
+        zeros[x] += zero;
+        zeroSigns[x] += zero * std::copysign(1.0, v);
+    }
+}
+
 // Min, Max and Range of windows 0 .. windows - 1 of count maps each, window
 // j being rows j .. j + count - 1 (van Herk and Gil-Werman). The maps are
 // cut into runs of count from the first, so that each window is the end of
@@ -250,26 +273,16 @@ void SlidingExtremes(const double* const* rows, const double* nodata, size_t win
             valid[x] = 0.0;
             nans[x] = 0.0;
         }
-        for (size_t m = 0; m < count; ++m) {
-            const double* __restrict row = rows[m] + x0;
-            const double nd = nodata[m];
-            const bool nan = nd != nd;
-            for (long x = 0; x < n; ++x) {
-                const bool data = IsData(row[x], nd, nan);
-                valid[x] += data ? 1.0 : 0.0;
-                nans[x] += (data & (row[x] != row[x])) ? 1.0 : 0.0;
-            }
-        }
+        for (size_t m = 0; m < count; ++m) CountRow(rows[m] + x0, nodata[m], n, 1.0, valid, nans, nullptr, nullptr);
         for (size_t j = 0; j < windows; ++j) {
             const bool whole = j % count == 0;  // the window is one run
             if (j > 0) {
                 const size_t in = j + count - 1;
                 const double* __restrict enter = rows[in] + x0;
-                const double* __restrict leave = rows[j - 1] + x0;
                 const double ndIn = nodata[in];
-                const double ndOut = nodata[j - 1];
                 const bool nanIn = ndIn != ndIn;
-                const bool nanOut = ndOut != ndOut;
+                CountRow(enter, ndIn, n, 1.0, valid, nans, nullptr, nullptr);
+                CountRow(rows[j - 1] + x0, nodata[j - 1], n, -1.0, valid, nans, nullptr, nullptr);
                 if (in % count == 0) {
                     for (long x = 0; x < n; ++x) {
                         least[x] = kInfinity;
@@ -277,17 +290,9 @@ void SlidingExtremes(const double* const* rows, const double* nodata, size_t win
                     }
                 }
                 for (long x = 0; x < n; ++x) {
-                    const double v = enter[x];
-                    const double u = leave[x];
-                    const bool data = IsData(v, ndIn, nanIn);
-                    const bool gone = IsData(u, ndOut, nanOut);
-                    valid[x] += data ? 1.0 : 0.0;
-                    nans[x] += (data & (v != v)) ? 1.0 : 0.0;
-                    valid[x] -= gone ? 1.0 : 0.0;
-                    nans[x] -= (gone & (u != u)) ? 1.0 : 0.0;
                     // From the start up: the earlier value wins a tie.
-                    least[x] = std::min(least[x], Key(v, ndIn, nanIn, kInfinity));
-                    most[x] = std::max(most[x], Key(v, ndIn, nanIn, -kInfinity));
+                    least[x] = std::min(least[x], Key(enter[x], ndIn, nanIn, kInfinity));
+                    most[x] = std::max(most[x], Key(enter[x], ndIn, nanIn, -kInfinity));
                 }
             }
             const double* __restrict headLeast = tailLeast + static_cast<long>(j) * block;
@@ -376,7 +381,7 @@ void SlidingMedian(const double* const* rows, const double* nodata, size_t windo
     double* __restrict valid = scratch;
     double* __restrict nans = scratch + block;
     double* __restrict zeros = scratch + 2 * block;
-    double* __restrict negativeZeros = scratch + 3 * block;
+    double* __restrict zeroSigns = scratch + 3 * block;  // 1 for each 0, -1 for each -0
     double* const sorted = scratch + 4 * block;
     double* const cells = sorted + static_cast<long>(count) * block;  // cell x's keys from x * count
     double* const keys = cells + static_cast<long>(count) * block;
@@ -387,22 +392,15 @@ void SlidingMedian(const double* const* rows, const double* nodata, size_t windo
             valid[x] = 0.0;
             nans[x] = 0.0;
             zeros[x] = 0.0;
-            negativeZeros[x] = 0.0;
+            zeroSigns[x] = 0.0;
         }
         for (size_t m = 0; m < count; ++m) {
             const double* __restrict row = rows[m] + x0;
             double* __restrict slot = sorted + static_cast<long>(m) * block;
             const double nd = nodata[m];
             const bool nan = nd != nd;
-            for (long x = 0; x < n; ++x) {
-                const double v = row[x];
-                const bool data = IsData(v, nd, nan);
-                slot[x] = (data & (v == v)) ? v : kInfinity;
-                valid[x] += data ? 1.0 : 0.0;
-                nans[x] += (data & (v != v)) ? 1.0 : 0.0;
-                zeros[x] += (data & (v == 0.0)) ? 1.0 : 0.0;
-                negativeZeros[x] += (data & (v == 0.0) & std::signbit(v)) ? 1.0 : 0.0;
-            }
+            for (long x = 0; x < n; ++x) slot[x] = Key(row[x], nd, nan, kInfinity);
+            CountRow(row, nd, n, 1.0, valid, nans, zeros, zeroSigns);
         }
         for (const std::pair<unsigned, unsigned>& pair : network) {
             double* __restrict low = sorted + static_cast<long>(pair.first) * block;
@@ -425,20 +423,8 @@ void SlidingMedian(const double* const* rows, const double* nodata, size_t windo
                 const double ndOut = nodata[j - 1];
                 const bool nanIn = ndIn != ndIn;
                 const bool nanOut = ndOut != ndOut;
-                for (long x = 0; x < n; ++x) {
-                    const double v = enter[x];
-                    const double u = leave[x];
-                    const bool data = IsData(v, ndIn, nanIn);
-                    const bool gone = IsData(u, ndOut, nanOut);
-                    valid[x] += data ? 1.0 : 0.0;
-                    nans[x] += (data & (v != v)) ? 1.0 : 0.0;
-                    zeros[x] += (data & (v == 0.0)) ? 1.0 : 0.0;
-                    negativeZeros[x] += (data & (v == 0.0) & std::signbit(v)) ? 1.0 : 0.0;
-                    valid[x] -= gone ? 1.0 : 0.0;
-                    nans[x] -= (gone & (u != u)) ? 1.0 : 0.0;
-                    zeros[x] -= (gone & (u == 0.0)) ? 1.0 : 0.0;
-                    negativeZeros[x] -= (gone & (u == 0.0) & std::signbit(u)) ? 1.0 : 0.0;
-                }
+                CountRow(enter, ndIn, n, 1.0, valid, nans, zeros, zeroSigns);
+                CountRow(leave, ndOut, n, -1.0, valid, nans, zeros, zeroSigns);
                 for (long x = 0; x < n; ++x)
                     Replace(cells + static_cast<size_t>(x) * stride, count, Key(leave[x], ndOut, nanOut, kInfinity),
                             Key(enter[x], ndIn, nanIn, kInfinity));
@@ -458,11 +444,11 @@ void SlidingMedian(const double* const* rows, const double* nodata, size_t windo
                 double upper = cell[k / 2];
                 double lower = k % 2 == 1 ? upper : cell[k / 2 - 1];
                 if (upper == 0.0 || lower == 0.0) {
-                    if (negativeZeros[x] > 0.0 && negativeZeros[x] < zeros[x]) {
+                    if (-zeros[x] < zeroSigns[x] && zeroSigns[x] < zeros[x]) {  // 0 and -0 both
                         result[x] = MedianByNetwork(rows + j, nodata + j, count, x0 + x, network, keys);
                         continue;
                     }
-                    const double zero = negativeZeros[x] > 0.0 ? -0.0 : 0.0;
+                    const double zero = zeroSigns[x] < 0.0 ? -0.0 : 0.0;
                     if (upper == 0.0) upper = zero;
                     if (lower == 0.0) lower = zero;
                 }
@@ -520,12 +506,7 @@ void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, siz
     bool uniform = true;
     for (size_t j = 0; j < windows; ++j) uniform = uniform && series[first + j]->GetXDim() == nx;
     for (size_t m = 0; m < span; ++m) uniform = uniform && series[first + m]->GetRowLength(LngY) >= nx;
-    // Short windows' medians sort faster than they slide (the sorting
-    // network works on many cells at once, sliding on one at a time).
-    const bool slides = windows > 1 && (stat == TStatistic::Min || stat == TStatistic::Max ||
-                                        stat == TStatistic::Range ||
-                                        (stat == TStatistic::Median && count >= kSlidingMedianFrom));
-    if (!uniform || !slides) {
+    if (!uniform || windows < 2 || !Slides(stat, count)) {
         // Window by window, failing where Row fails.
         for (size_t j = 0; j < windows; ++j) Row(series, first + j, count, LngY, stat, minValid, out[j], scratch);
         return;
@@ -550,6 +531,13 @@ void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, siz
         SlidingExtremes(rows.data(), nodata.data(), windows, count, nx, stat, static_cast<double>(minValid), out,
                         scratch.data(), block);
     }
+}
+
+bool TWindowStatistics::Slides(TStatistic stat, size_t count) {
+    // Short windows' medians sort faster than they slide (the sorting
+    // network works on many cells at once, sliding on one at a time).
+    return stat == TStatistic::Min || stat == TStatistic::Max || stat == TStatistic::Range ||
+           (stat == TStatistic::Median && count >= kSlidingMedianFrom);
 }
 
 namespace {

@@ -47,6 +47,11 @@ public:
     static void Rows(const std::vector<TMap*>& series, size_t first, size_t windows, size_t count, long LngY,
                      TStatistic stat, size_t minValid, double* const* out, std::vector<double>& scratch);
 
+    // Whether Rows slides stat over windows of count maps: then a run of
+    // windows costs little more than its first, and the longer the run the
+    // less each window costs.
+    static bool Slides(TStatistic stat, size_t count);
+
     // The statistic's name as the tool takes it: mean, sum, min, max, range,
     // count, median, var, std.
     static const char* Name(TStatistic stat);
