@@ -130,6 +130,11 @@ void TAverageRun::Save() {
     const long long inFlight = 3LL * MbrIntJobs;
     long long batch = windows / (2LL * MbrIntJobs);
     batch = std::min({batch, 16LL, 256 / inFlight});
+    // A statistic that slides from window to window sorts or scans a long
+    // window once a batch: then one batch a thread, as far as open files
+    // allow.
+    if (w > 16 && TWindowStatistics::Slides(stat, static_cast<size_t>(w)))
+        batch = std::min((windows + MbrIntJobs - 1) / MbrIntJobs, 256 / inFlight);
     batch = std::max(batch, 1LL);
     const long long batches = (windows + batch - 1) / batch;
     std::vector<TMap*> series;
@@ -165,15 +170,28 @@ void TAverageRun::Save() {
                 fail(i);
             }
         }
-        std::vector<double> row(static_cast<size_t>(nx)), rounded(static_cast<size_t>(nx)), scratch;
+        // Row y of every live window at once, so that the order statistics
+        // slide from window to window; should that fail, each window's row
+        // is made alone, so that the failure is the first failing window's.
+        std::vector<double> rows(static_cast<size_t>(nx) * count), rounded(static_cast<size_t>(nx)), scratch;
+        std::vector<double*> outs(count);
+        for (size_t i = 0; i < count; ++i) outs[i] = rows.data() + i * static_cast<size_t>(nx);
         for (long y = 0; y < ny && live > 0; ++y) {
+            bool together = true;
+            try {
+                TWindowStatistics::Rows(series, k0, live, static_cast<size_t>(w), y, stat, minValid, outs.data(),
+                                        scratch);
+            } catch (...) {
+                together = false;
+            }
             for (size_t i = 0; i < live; ++i) {
                 try {
-                    TWindowStatistics::Row(series, k0 + i, static_cast<size_t>(w), y, stat, minValid, row.data(),
-                                           scratch);
-                    const double* values = row.data();
+                    double* const row = outs[i];
+                    if (!together)
+                        TWindowStatistics::Row(series, k0 + i, static_cast<size_t>(w), y, stat, minValid, row, scratch);
+                    const double* values = row;
                     if (MbrSettings.MbrBolRound) {
-                        TMapTools::RoundRow(row.data(), nx, -9999.0, rounded.data());
+                        TMapTools::RoundRow(row, nx, -9999.0, rounded.data());
                         values = rounded.data();
                     }
                     char* text = texts[i].data();
