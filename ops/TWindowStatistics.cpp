@@ -534,9 +534,10 @@ void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, siz
 }
 
 bool TWindowStatistics::Slides(TStatistic stat, size_t count) {
-    // Short windows' medians sort faster than they slide (the sorting
-    // network works on many cells at once, sliding on one at a time).
-    return stat == TStatistic::Min || stat == TStatistic::Max || stat == TStatistic::Range ||
+    // Windows of two maps scan faster than they slide; short windows'
+    // medians sort faster than they slide (the sorting network works on many
+    // cells at once, sliding on one at a time).
+    return ((stat == TStatistic::Min || stat == TStatistic::Max || stat == TStatistic::Range) && count >= 3) ||
            (stat == TStatistic::Median && count >= kSlidingMedianFrom);
 }
 
