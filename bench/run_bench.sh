@@ -11,7 +11,9 @@
 # parse throughput of a load-only run and the micro-benchmarks' throughputs.
 # Extra korvel options (for example --jobs=1) can be given in KORVEL_OPTIONS.
 # Then times every --stat on the same series (with --min-valid half the
-# window, so that cells with gaps are computed too).
+# window, so that cells with gaps are computed too), and the order
+# statistics over long windows (400 maps of 200x200, window 365) against the
+# mean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 maps=${1:-30} cols=${2:-1000} rows=${3:-1000} window=${4:-7} runs=${5:-3}
@@ -101,6 +103,35 @@ if [ "${KORVEL_STATS:-1}" != 0 ]; then
     stat_time[$stat]=$(printf '%s\n' "${times[@]}" | awk '{t+=$1} END{printf "%.3f", t/NR}')
     printf '%-8s %s  mean %s  x%s\n' "$stat" "${times[*]}" "${stat_time[$stat]}" \
       "$(awk -v a="${stat_time[$stat]}" -v b="${stat_time[mean]}" 'BEGIN{printf "%.2f", a/b}')"
+  done
+fi
+
+# Order statistics over long windows against the mean, on a series of their
+# own (KORVEL_LONG=0 skips): they slide from window to window, so that they
+# should cost about what the mean does.
+if [ "${KORVEL_LONG:-1}" != 0 ]; then
+  long_maps=400 long_cols=200 long_rows=200 long_window=365
+  long_data=$root/${long_maps}x${long_cols}x${long_rows}
+  if [ ! -f "$long_data/in_$long_maps.asc" ]; then
+    echo "generating $long_maps maps of ${long_cols}x${long_rows} in $long_data"
+    mkdir -p "$long_data"
+    "$build/bench/make_series" "$long_data/in_" "$long_maps" "$long_cols" "$long_rows"
+  fi
+  echo
+  echo "long windows: $long_maps maps of ${long_cols}x${long_rows}, window $long_window, --min-valid $(( (long_window + 1) / 2 ))"
+  printf '%-8s %s\n' "--stat" "seconds per run (korvel, $runs runs), median, ratio to --stat=mean"
+  declare -A long_time
+  for stat in mean min max range median; do
+    times=()
+    for run in $(seq 1 "$runs"); do
+      rm -rf "$out" && mkdir -p "$out"
+      /usr/bin/time -f "%e" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} --stat=$stat \
+        --min-valid=$(( (long_window + 1) / 2 )) "$long_data/in_" 1 "$long_maps" .asc "$long_window" "$out/avg_" .asc >/dev/null
+      times+=("$(cat "$root/time.txt")")
+    done
+    long_time[$stat]=$(printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR]=$1} END{printf "%.3f", NR%2 ? t[(NR+1)/2] : (t[NR/2]+t[NR/2+1])/2}')
+    printf '%-8s %s  median %s  x%s\n' "$stat" "${times[*]}" "${long_time[$stat]}" \
+      "$(awk -v a="${long_time[$stat]}" -v b="${long_time[mean]}" 'BEGIN{printf "%.2f", a/b}')"
   done
 fi
 
