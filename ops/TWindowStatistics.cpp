@@ -503,10 +503,11 @@ void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, siz
     if (windows == 0) return;
     const long nx = series[first]->GetXDim();
     const size_t span = windows + count - 1;
-    bool uniform = true;
-    for (size_t j = 0; j < windows; ++j) uniform = uniform && series[first + j]->GetXDim() == nx;
-    for (size_t m = 0; m < span; ++m) uniform = uniform && series[first + m]->GetRowLength(LngY) >= nx;
-    if (!uniform || windows < 2 || !Slides(stat, count)) {
+    // Windows on different grids, or rows too short, go window by window too.
+    bool slides = windows > 1 && Slides(stat, count);
+    for (size_t j = 0; slides && j < windows; ++j) slides = series[first + j]->GetXDim() == nx;
+    for (size_t m = 0; slides && m < span; ++m) slides = series[first + m]->GetRowLength(LngY) >= nx;
+    if (!slides) {
         // Window by window, failing where Row fails.
         for (size_t j = 0; j < windows; ++j) Row(series, first + j, count, LngY, stat, minValid, out[j], scratch);
         return;
