@@ -196,29 +196,31 @@ TEST(TWindowStatistics, RunsOfWindowsGiveEachWindowsRowBitForBit) {
                 if (count <= 8 || v <= 2 || v == (count + 1) / 2 || v + 1 >= count) minValids.push_back(v);
             for (TStatistic stat : stats)
                 for (size_t minValid : minValids)
-                    for (size_t windows : batches) {
-                        SCOPED_TRACE(std::string(mix.name) + ": " + TWindowStatistics::Name(stat) + " window " +
-                                     std::to_string(count) + " min-valid " + std::to_string(minValid) + ", " +
-                                     std::to_string(windows) + " windows");
-                        std::vector<std::vector<double>> got(windows, std::vector<double>(nx, 1234.5));
-                        std::vector<double*> out;
-                        for (auto& row : got) out.push_back(row.data());
-                        std::vector<double> expected(static_cast<size_t>(nx)), scratch, rowScratch;
-                        for (long y = 0; y < ny; ++y) {
+                    for (long y = 0; y < ny; ++y) {
+                        // Row window by window: the windows every batch starts with.
+                        std::vector<std::vector<double>> expected(45, std::vector<double>(nx));
+                        std::vector<double> scratch;
+                        for (size_t j = 0; j < expected.size(); ++j)
+                            TWindowStatistics::Row(series, first + j, count, y, stat, minValid, expected[j].data(),
+                                                   scratch);
+                        for (size_t windows : batches) {
+                            SCOPED_TRACE(std::string(mix.name) + ": " + TWindowStatistics::Name(stat) + " window " +
+                                         std::to_string(count) + " min-valid " + std::to_string(minValid) + ", " +
+                                         std::to_string(windows) + " windows, row " + std::to_string(y));
+                            std::vector<std::vector<double>> got(windows, std::vector<double>(nx, 1234.5));
+                            std::vector<double*> out;
+                            for (auto& row : got) out.push_back(row.data());
                             TWindowStatistics::Rows(series, first, windows, count, y, stat, minValid, out.data(),
                                                     scratch);
-                            for (size_t j = 0; j < windows; ++j) {
-                                TWindowStatistics::Row(series, first + j, count, y, stat, minValid, expected.data(),
-                                                       rowScratch);
+                            for (size_t j = 0; j < windows; ++j)
                                 for (long x = 0; x < nx; ++x) {
                                     const double a = got[j][static_cast<size_t>(x)];
-                                    const double b = expected[static_cast<size_t>(x)];
-                                    ASSERT_TRUE(SameBits(a, b)) << "window " << j << " cell " << x << "," << y
-                                                                << ": " << a << " != " << b;
+                                    const double b = expected[j][static_cast<size_t>(x)];
+                                    ASSERT_TRUE(SameBits(a, b))
+                                        << "window " << j << " cell " << x << ": " << a << " != " << b;
                                     if (stat == TStatistic::Median && a == 0.0)
                                         ++(std::signbit(a) ? negativeZeroMedians : zeroMedians);
                                 }
-                            }
                         }
                     }
         }
