@@ -7,6 +7,7 @@
 
 #include "driver/TAverageRun.h"
 #include "driver/TCommandLine.h"
+#include "files/TFileError.h"
 
 #ifndef KORVEL_VERSION
 #define KORVEL_VERSION "unknown"
@@ -20,6 +21,18 @@ int Report(const char* message) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
     return 1;
+}
+
+// A file error is the message on standard output, as every error, and the
+// system's reason on standard error.
+int Report(const TFileError& error) {
+    const int status = Report(error.c_str());
+    const std::string reason = error.Reason();
+    if (!reason.empty()) {
+        std::fprintf(stderr, "korvel: %s: %s\n", error.FileName().c_str(), reason.c_str());
+        std::fflush(stderr);
+    }
+    return status;
 }
 
 }  // namespace
@@ -40,11 +53,15 @@ int main(int argc, char** argv) {
         case TCommandLine::TAction::Run:
             break;
         }
+        for (const std::string& note : settings.Notes()) std::fprintf(stderr, "%s\n", note.c_str());
+        std::fflush(stderr);
         TAverageRun run(settings, stdout);
         run.Run();
         return 0;
     } catch (const char* message) {
         return Report(message);
+    } catch (const TFileError& error) {
+        return Report(error);
     } catch (const std::string& message) {
         return Report(message.c_str());
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "files/TFileError.h"
+
 
 namespace {
 
@@ -56,11 +58,12 @@ TAtomicFile::TAtomicFile(const std::string& name) : MbrStrName(name), MbrStrTarg
     }
     std::string pattern = MbrStrTarget + ".tmpXXXXXX";
     MbrIntFd = ::mkstemp(&pattern[0]);
-    if (MbrIntFd < 0) throw std::string("Unable to open file ") + name;
+    if (MbrIntFd < 0) throw TFileError("Unable to open file ", name, errno);
     MbrStrTemp = pattern;
     if (::fchmod(MbrIntFd, mode) != 0) {
+        const int error = errno;
         Discard();
-        throw std::string("Unable to open file ") + name;
+        throw TFileError("Unable to open file ", name, error);
     }
 }
 
@@ -76,36 +79,38 @@ void TAtomicFile::Discard() {
     MbrBolDone = true;
 }
 
-void TAtomicFile::Fail() {
+void TAtomicFile::Fail(int error) {
     Discard();
-    throw std::string("Unable to write file ") + MbrStrName;
+    throw TFileError("Unable to write file ", MbrStrName, error);
 }
 
 void TAtomicFile::Write(const char* data, size_t size) {
-    if (MbrBolDone) Fail();
+    if (MbrBolDone) Fail(0);
     if (MbrBolInPlace) {
         MbrStrInPlace.append(data, size);
         return;
     }
-    if (!WriteAll(MbrIntFd, data, size)) Fail();
+    if (!WriteAll(MbrIntFd, data, size)) Fail(errno);
 }
 
 void TAtomicFile::Commit() {
-    if (MbrBolDone) Fail();
+    if (MbrBolDone) Fail(0);
     if (MbrBolInPlace) {
         MbrBolDone = true;
         const int fd = ::open(MbrStrName.c_str(), O_WRONLY | O_TRUNC | O_CREAT, CreationMode());
-        if (fd < 0) throw std::string("Unable to open file ") + MbrStrName;
+        if (fd < 0) throw TFileError("Unable to open file ", MbrStrName, errno);
         const bool written = WriteAll(fd, MbrStrInPlace.data(), MbrStrInPlace.size());
+        int error = written ? 0 : errno;
         const bool closed = ::close(fd) == 0;
+        if (written && !closed) error = errno;
         MbrStrInPlace.clear();
-        if (!written || !closed) throw std::string("Unable to write file ") + MbrStrName;
+        if (!written || !closed) throw TFileError("Unable to write file ", MbrStrName, error);
         return;
     }
     const int fd = MbrIntFd;
     MbrIntFd = -1;
-    if (::close(fd) != 0) Fail();
-    if (::rename(MbrStrTemp.c_str(), MbrStrTarget.c_str()) != 0) Fail();
+    if (::close(fd) != 0) Fail(errno);
+    if (::rename(MbrStrTemp.c_str(), MbrStrTarget.c_str()) != 0) Fail(errno);
     MbrStrTemp.clear();
     MbrBolDone = true;
 }

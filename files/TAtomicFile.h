@@ -15,9 +15,10 @@
 // /dev/stdout) cannot be replaced: its text is kept in memory and written
 // into it in place by Commit.
 //
-// Failures throw std::string: "Unable to open file <name>" when the file
-// cannot be created, "Unable to write file <name>" when a write, the close or
-// the rename fails (a full disk, an I/O error).
+// Failures throw a TFileError, a std::string: "Unable to open file <name>"
+// when the file cannot be created, "Unable to write file <name>" when a
+// write, the close or the rename fails (a full disk, an I/O error); it also
+// carries the system's reason.
 class TAtomicFile {
 public:
     explicit TAtomicFile(const std::string& name);
@@ -30,7 +31,7 @@ public:
     void Commit();
 
 private:
-    void Fail();
+    [[noreturn]] void Fail(int error);
     void Discard();
 
     std::string MbrStrName;
