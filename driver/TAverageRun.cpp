@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "driver/TOrderedPool.h"
+#include "driver/TWindowCheck.h"
 #include "files/TARCGISFileTools.h"
 #include "ops/TMapTools.h"
 #include "ops/TWindowStatistics.h"
@@ -81,7 +82,8 @@ void TAverageRun::Load() {
     }
 }
 
-// The checks that averaging the windows in order would make, so that an
+// The checks that averaging the windows in order would make, and that every
+// map of a window lies on the grid of the window's first map, so that an
 // inconsistent series is refused before any output is written.
 void TAverageRun::CheckWindows() const {
     const long long n = static_cast<long long>(MbrVecInputs.size());
@@ -90,11 +92,11 @@ void TAverageRun::CheckWindows() const {
     if (w < 2) throw "Must have more than 2 maps to sum in TMapTools::Sum";
     for (long long k = 0; k <= n - w; ++k) {
         const TMap* first = MbrVecInputs[static_cast<size_t>(k)].get();
-        for (long long m = k + 1; m < k + w; ++m) {
-            const TMap* map = MbrVecInputs[static_cast<size_t>(m)].get();
-            if (map->GetXDim() != first->GetXDim()) throw "X-dimension of maps are inconsistent in TMapTools::Sum";
-            if (map->GetYDim() != first->GetYDim()) throw "Y-dimension of maps are inconsistent in TMapTools::Sum";
-        }
+        const std::string firstName = MbrSettings.InputName(MbrSettings.MbrIntStart + k);
+        for (long long m = k + 1; m < k + w; ++m)
+            if (const char* fault = TWindowCheck::Compare(first, firstName, MbrVecInputs[static_cast<size_t>(m)].get(),
+                                                          MbrSettings.InputName(MbrSettings.MbrIntStart + m)))
+                throw fault;
     }
 }
 
@@ -210,4 +212,19 @@ void TAverageRun::Run() {
     Print("Saving results ");
     Save();
     Print("\n");
+    NoteEmptyRun();
+}
+
+// A run that writes nothing is no error, but it is rarely what was meant.
+void TAverageRun::NoteEmptyRun() const {
+    const long long n = static_cast<long long>(MbrVecInputs.size());
+    const long long w = MbrSettings.MbrIntWindow;
+    if (n >= w) return;
+    if (MbrSettings.MbrIntStart > MbrSettings.MbrIntEnd)
+        std::fprintf(MbrPtrErr, "korvel: no output written: start_num %d is above end_num %d, so the series is empty\n",
+                     MbrSettings.MbrIntStart, MbrSettings.MbrIntEnd);
+    else
+        std::fprintf(MbrPtrErr, "korvel: no output written: the series has %lld map%s, fewer than window_size %lld\n", n,
+                     n == 1 ? "" : "s", w);
+    std::fflush(MbrPtrErr);
 }

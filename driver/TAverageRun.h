@@ -40,6 +40,7 @@ private:
     void Load();
     void CheckWindows() const;
     void Save();
+    void NoteEmptyRun() const;
 
     const TCommandLine& MbrSettings;
     std::FILE* MbrPtrOut;
