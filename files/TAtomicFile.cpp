@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "files/TFileError.h"
+#include "files/TTempFiles.h"
 
 
 namespace {
@@ -56,8 +57,12 @@ TAtomicFile::TAtomicFile(const std::string& name) : MbrStrName(name), MbrStrTarg
             }
         }
     }
-    std::string pattern = MbrStrTarget + ".tmpXXXXXX";
-    MbrIntFd = ::mkstemp(&pattern[0]);
+    // A hidden name in the target's folder: a glob of the outputs (out_*)
+    // never matches it, and the rename stays within one file system.
+    const size_t slash = MbrStrTarget.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = MbrStrTarget.substr(0, base) + "." + MbrStrTarget.substr(base) + ".tmpXXXXXX";
+    MbrIntFd = TTempFiles::Create(pattern);
     if (MbrIntFd < 0) throw TFileError("Unable to open file ", name, errno);
     MbrStrTemp = pattern;
     if (::fchmod(MbrIntFd, mode) != 0) {
@@ -74,9 +79,17 @@ TAtomicFile::~TAtomicFile() {
 void TAtomicFile::Discard() {
     if (MbrIntFd >= 0) ::close(MbrIntFd);
     MbrIntFd = -1;
-    if (!MbrStrTemp.empty()) ::unlink(MbrStrTemp.c_str());
+    if (!MbrStrTemp.empty()) TTempFiles::Remove(MbrStrTemp);
     MbrStrTemp.clear();
     MbrBolDone = true;
+}
+
+void TAtomicFile::Close() {
+    if (MbrBolDone) Fail(0);
+    if (MbrBolInPlace || MbrIntFd < 0) return;
+    const int fd = MbrIntFd;
+    MbrIntFd = -1;
+    if (::close(fd) != 0) Fail(errno);
 }
 
 void TAtomicFile::Fail(int error) {
@@ -107,10 +120,8 @@ void TAtomicFile::Commit() {
         if (!written || !closed) throw TFileError("Unable to write file ", MbrStrName, error);
         return;
     }
-    const int fd = MbrIntFd;
-    MbrIntFd = -1;
-    if (::close(fd) != 0) Fail(errno);
-    if (::rename(MbrStrTemp.c_str(), MbrStrTarget.c_str()) != 0) Fail(errno);
+    Close();
+    if (const int error = TTempFiles::Rename(MbrStrTemp, MbrStrTarget)) Fail(error);
     MbrStrTemp.clear();
     MbrBolDone = true;
 }

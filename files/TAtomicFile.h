@@ -4,7 +4,8 @@
 #include <string>
 
 // An output file that replaces its target atomically. The text goes to a
-// temporary file in the target's folder; Commit renames it over the target,
+// hidden temporary file in the target's folder (".out_2.asc.tmpXXXXXX", which
+// a glob of the outputs never matches, listed in TTempFiles while it exists); Commit renames it over the target,
 // so a reader never sees a half-written file, and a write that fails, or an
 // object destroyed without Commit, leaves the target as it was and removes
 // the temporary file. The new file keeps the mode of the file it replaces
@@ -28,6 +29,10 @@ public:
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
     void Write(const char* data, size_t size);
+    // Ends the writing and closes the temporary file, which Commit then
+    // renames by name: many written files can wait for their commit without
+    // holding a descriptor each. Commit closes it itself when needed.
+    void Close();
     void Commit();
 
 private:
