@@ -1,3 +1,8 @@
+// Series averaging and rounding: the moving averages and statistics of a map
+// series, its sums and counts of data, the division of one map by another
+// that averaging uses, the rounding of a map, and the new result maps that
+// every family builds on an input's grid.
+
 #include "ops/TMapTools.h"
 
 #include <algorithm>
