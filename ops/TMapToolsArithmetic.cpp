@@ -14,16 +14,6 @@ using namespace TMapToolsInternal;
 
 namespace {
 
-// A new map on the grid of base that declares base's no-data value and holds
-// it in every cell.
-TMap* NewMapFromBase(TMap* base) {
-    std::unique_ptr<TMap> result(new TMap(base->GetResolution(), base->GetXDim(), base->GetYDim()));
-    result->SetNoDataValue(base->GetNoDataValue());
-    result->InitValues(base->GetNoDataValue());
-    result->CopyAxes(base);
-    return result.release();
-}
-
 // Pairs every cell of base with the cell of other that holds its centre and
 // stores op(base value, other value) on base's grid; either no-data value
 // gives base's no-data value.
@@ -123,10 +113,7 @@ std::vector<TMap*> TMapTools::Threshold(std::vector<TMap*> series, double thresh
     std::vector<std::unique_ptr<TMap>> results;
     results.reserve(series.size());
     for (TMap* map : series) results.emplace_back(Threshold(map, threshold));
-    std::vector<TMap*> maps;
-    maps.reserve(results.size());
-    for (std::unique_ptr<TMap>& map : results) maps.push_back(map.release());
-    return maps;
+    return ReleaseMaps(results);
 }
 
 TMap* TMapTools::ThresholdReplace(TMap* map, double threshold, double replacement) {

@@ -6,6 +6,10 @@
 #include <memory>
 #include <utility>
 
+#include "ops/TMapToolsInternal.h"
+
+using namespace TMapToolsInternal;
+
 namespace {
 
 // The least-squares slope of ys against xs over their first k elements,
@@ -53,8 +57,5 @@ std::vector<TMap*> TMapTools::ValueGradients(std::vector<TMap*> series, int wind
             }
         results.push_back(std::move(result));
     }
-    std::vector<TMap*> maps;
-    maps.reserve(results.size());
-    for (std::unique_ptr<TMap>& map : results) maps.push_back(map.release());
-    return maps;
+    return ReleaseMaps(results);
 }

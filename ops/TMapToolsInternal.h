@@ -2,13 +2,15 @@
 #define KORVEL_OPS_TMAPTOOLSINTERNAL_H
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "grid/TMap.h"
 
 // Helpers shared by the TMapTools sources: the no-data value of new results,
 // the pairing of one map's cells with another's by coordinates, checked row
-// access and the test for axes. Not part of the library's interface.
+// access, the test for axes, and new result maps. Not part of the library's
+// interface.
 namespace TMapToolsInternal {
 
 inline constexpr double kNoData = -9999.0;
@@ -90,6 +92,24 @@ inline const double* ReadRow(const TMap* map, long LngY, long nx) {
 
 inline bool HasAxes(const TMap* map) {
     return map->GetXAxis() && map->GetYAxis() && map->GetXAxisInterval() && map->GetYAxisInterval();
+}
+
+// A new map on the grid of base that declares base's no-data value and holds
+// it in every cell.
+inline TMap* NewMapFromBase(TMap* base) {
+    std::unique_ptr<TMap> result(new TMap(base->GetResolution(), base->GetXDim(), base->GetYDim()));
+    result->SetNoDataValue(base->GetNoDataValue());
+    result->InitValues(base->GetNoDataValue());
+    result->CopyAxes(base);
+    return result.release();
+}
+
+// Hands the maps of results to the caller, in order.
+inline std::vector<TMap*> ReleaseMaps(std::vector<std::unique_ptr<TMap>>& results) {
+    std::vector<TMap*> maps;
+    maps.reserve(results.size());
+    for (std::unique_ptr<TMap>& map : results) maps.push_back(map.release());
+    return maps;
 }
 
 }  // namespace TMapToolsInternal

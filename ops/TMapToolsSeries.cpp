@@ -58,10 +58,7 @@ std::vector<TMap*> TMapTools::MovingStatistic(std::vector<TMap*> series, int win
         if (window > 0) part.assign(series.begin() + k, series.begin() + k + window);
         results.emplace_back(Statistic(part, stat, minValid));
     }
-    std::vector<TMap*> maps;
-    maps.reserve(results.size());
-    for (std::unique_ptr<TMap>& map : results) maps.push_back(map.release());
-    return maps;
+    return ReleaseMaps(results);
 }
 
 void TMapTools::AverageRow(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, double* out,
@@ -121,10 +118,7 @@ TMap* TMapTools::DataCounts(std::vector<TMap*> series) {
 TMap* TMapTools::Divide(TMap* dividend, TMap* divisor) {
     if (dividend->GetResolution() > divisor->GetResolution())
         throw "Divisor must be of equal of coarser resolution than the dividend in TMapTools::Divide";
-    std::unique_ptr<TMap> result(new TMap(dividend->GetResolution(), dividend->GetXDim(), dividend->GetYDim()));
-    result->SetNoDataValue(dividend->GetNoDataValue());
-    result->InitValues(dividend->GetNoDataValue());
-    result->CopyAxes(dividend);
+    std::unique_ptr<TMap> result(NewMapFromBase(dividend));
 
     const double vNoData = dividend->GetNoDataValue();
     const double dNoData = divisor->GetNoDataValue();
