@@ -17,10 +17,22 @@
 // of a cell does not.
 class TWindowCheck {
 public:
-    // Null when `map` can join a window that starts with `first`; else the
-    // message that refuses it, naming the files for a grid mismatch.
+    // What the check needs of a map: its size, lower-left corner and cell.
+    struct TGrid {
+        long MbrLngXDim, MbrLngYDim;
+        double MbrDblXll, MbrDblYll, MbrDblCell;
+    };
+    static TGrid Of(const TMap* map);
+
+    // Null when the map of `grid` can join a window that starts with the
+    // map of `first`; else the message that refuses it, naming the files for
+    // a grid mismatch.
+    static const char* Compare(const TGrid& first, const std::string& firstName, const TGrid& grid,
+                               const std::string& name);
     static const char* Compare(const TMap* first, const std::string& firstName, const TMap* map,
-                               const std::string& mapName);
+                               const std::string& name) {
+        return Compare(Of(first), firstName, Of(map), name);
+    }
 };
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "driver/TAverageRun.h"
 #include "driver/TCommandLine.h"
+#include "driver/TSignalGuard.h"
 #include "files/TFileError.h"
 
 #ifndef KORVEL_VERSION
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
         }
         for (const std::string& note : settings.Notes()) std::fprintf(stderr, "%s\n", note.c_str());
         std::fflush(stderr);
+        // An interrupted run removes its temporary files and ends by the
+        // signal; a completed or failed one never leaves any.
+        const TSignalGuard guard;
         TAverageRun run(settings, stdout);
         run.Run();
         return 0;

@@ -465,7 +465,7 @@ TGridHeader ReadLenientHeader(const char* begin, const char* end) {
 // also takes the variant numbers in the body, and stores a NaN cell as the
 // no-data value, so that it holds no data whatever value the header declares.
 template <bool kLenient, class TSource>
-TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end) {
+TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse) {
     const long ncols = header.MbrLngCols;
     const long nrows = header.MbrLngRows;
     const double cellsize = header.MbrDblCellSize;
@@ -485,7 +485,12 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end) {
         static_cast<unsigned long long>(nrows) > room / static_cast<unsigned long long>(ncols))
         throw kEndOfFile;
 
-    std::unique_ptr<TMap> map(new TMap(cellsize, ncols, nrows));
+    // A map handed in for reuse keeps its memory: filling cells that were
+    // touched before costs no page faults.
+    std::unique_ptr<TMap> fresh;
+    TMap* map = reuse;
+    if (map) map->Init(cellsize, ncols, nrows, -9999.0);
+    else fresh.reset(map = new TMap(cellsize, ncols, nrows));
     map->SetNoDataValue(nodata);
     for (long r = 0; r < nrows; ++r) {
         double* row = map->GetRowData(r);
@@ -527,7 +532,8 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end) {
     }
     map->SetXAxisInterval(xaxis.get());
     map->SetYAxisInterval(yaxis.get());
-    return map.release();
+    fresh.release();
+    return map;
 }
 
 // A byte buffer that grows without zero-filling what it adds.
@@ -703,15 +709,15 @@ size_t ReadAll(int fd, TTextBuffer& buffer, const std::string& name) {
 
 // Reads the text of a source, strictly or leniently.
 template <class TSource>
-TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode) {
+TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse) {
     const char* p;
     const char* end;
     source.Start(p, end);
     // Strict headers are thirteen words; a longer word after them is a body
     // value, refused with its row and column.
     CheckHeaderWords(p, end, mode == TARCGISFileTools::TReadMode::Strict ? 13 : kHeaderWords);
-    if (mode == TARCGISFileTools::TReadMode::Strict) return BuildMap<false>(ReadStrictHeader(p, end), source, end);
-    return BuildMap<true>(ReadLenientHeader(p, end), source, end);
+    if (mode == TARCGISFileTools::TReadMode::Strict) return BuildMap<false>(ReadStrictHeader(p, end), source, end, reuse);
+    return BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
 }
 
 // Reads a text in the mode asked for; makeSource gives a fresh source of the
@@ -721,18 +727,18 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode) {
 // does: when lenient reading refuses a text, strict reading has its turn,
 // and when that fails too, the lenient message stands.
 template <class TMakeSource>
-TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TMakeSource makeSource) {
+TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TMakeSource makeSource, TMap* reuse = nullptr) {
     if (mode == TARCGISFileTools::TReadMode::Strict) {
         auto source = makeSource();
-        return ParseGrid(source, mode);
+        return ParseGrid(source, mode, reuse);
     }
     try {
         auto source = makeSource();
-        return ParseGrid(source, mode);
+        return ParseGrid(source, mode, reuse);
     } catch (const char*) {
         try {
             auto source = makeSource();
-            return ParseGrid(source, TARCGISFileTools::TReadMode::Strict);
+            return ParseGrid(source, TARCGISFileTools::TReadMode::Strict, reuse);
         } catch (const char*) {
         }
         throw;
@@ -767,7 +773,9 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::istream& stream, TReadMode mode) {
 
 TMap* TARCGISFileTools::LoadARCGISFile(std::string name) { return LoadARCGISFile(std::move(name), TReadMode::Strict); }
 
-TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode) {
+TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode) { return LoadARCGISFile(std::move(name), mode, nullptr); }
+
+TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw TFileError("Unable to open file ", name, errno);
     struct TClose {
@@ -785,11 +793,12 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode) {
         return ParseInMode(mode, [&] {
             if (::lseek(fd, 0, SEEK_SET) != 0) throw TFileError("Unable to read file ", name, errno);
             return TFileSource(fd, size, name);
-        });
+        }, reuse);
     }
     TTextBuffer buffer;
     const size_t used = ReadAll(fd, buffer, name);
-    return ParseARCGISText(buffer.Data(), buffer.Data() + used, mode);
+    const char* text = buffer.Data();
+    return ParseInMode(mode, [&] { return TTextSource(text, text + used); }, reuse);
 }
 
 std::vector<TMap*> TARCGISFileTools::LoadFileList(std::vector<std::string> names) {
