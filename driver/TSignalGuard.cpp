@@ -24,13 +24,13 @@ sigset_t Watched() {
     return set;
 }
 
-void Watch() {
+void* Watch(void*) {
     const sigset_t set = Watched();
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
         if (signal == kStop) {
-            if (gStopping) return;
+            if (gStopping) return nullptr;
             continue;
         }
         TTempFiles::RemoveAll();
@@ -55,12 +55,21 @@ TSignalGuard::TSignalGuard() {
     const sigset_t set = Watched();
     pthread_sigmask(SIG_BLOCK, &set, &MbrSetOld);
     gStopping = false;
-    MbrThread = std::thread(Watch);
+    // The watcher needs next to no stack; a small one also keeps it startable
+    // under a tight address-space limit. Should it not start, the signals
+    // keep their usual effect.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t(64) << 10);
+    MbrBolRunning = pthread_create(&MbrThread, &attributes, Watch, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!MbrBolRunning) pthread_sigmask(SIG_SETMASK, &MbrSetOld, nullptr);
 }
 
 TSignalGuard::~TSignalGuard() {
+    if (!MbrBolRunning) return;
     gStopping = true;
-    pthread_kill(MbrThread.native_handle(), kStop);
-    MbrThread.join();
+    pthread_kill(MbrThread, kStop);
+    pthread_join(MbrThread, nullptr);
     pthread_sigmask(SIG_SETMASK, &MbrSetOld, nullptr);
 }

@@ -1,9 +1,8 @@
 #ifndef KORVEL_DRIVER_TSIGNALGUARD_H
 #define KORVEL_DRIVER_TSIGNALGUARD_H
 
+#include <pthread.h>
 #include <signal.h>
-
-#include <thread>
 
 // While it lives, SIGINT, SIGTERM and SIGHUP end the process cleanly: every
 // temporary file still listed in TTempFiles is removed, so that only outputs
@@ -22,7 +21,8 @@ public:
 
 private:
     sigset_t MbrSetOld;
-    std::thread MbrThread;
+    pthread_t MbrThread;
+    bool MbrBolRunning = false;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "driver/TStreamPipeline.h"
 
 #include <algorithm>
+#include <system_error>
 
 long long TStreamPipeline::Maps(const TCommandLine& settings) {
     const long long start = settings.MbrIntStart, end = settings.MbrIntEnd;
@@ -27,13 +28,14 @@ TStreamPipeline::TStreamPipeline(const TCommandLine& settings, int jobs, const T
     MbrVecSlots.resize(static_cast<size_t>(MbrLngRing));
     MbrVecSlotMap.assign(static_cast<size_t>(MbrLngRing), -1);
     MbrVecSlotFailure.resize(static_cast<size_t>(MbrLngRing));
+    // The calling thread works too whenever it waits, so one job needs no
+    // thread of its own; a thread that cannot be started (a process limit)
+    // leaves the work to the others.
     const long long work = MbrLngMaps + MbrLngWindows;
-    const long long started = std::min(threads, std::max(1LL, work));
+    const long long started = std::min(threads - 1, work);
     try {
         for (long long t = 0; t < started; ++t) MbrVecThreads.emplace_back([this] { Work(); });
-    } catch (...) {
-        Stop();
-        throw;
+    } catch (const std::system_error&) {
     }
 }
 
@@ -71,8 +73,15 @@ bool TStreamPipeline::CanRead() {
 void TStreamPipeline::Work() {
     TWindowWriter::TScratch scratch;
     std::unique_lock<std::mutex> lock(MbrMutex);
-    for (;;) {
-        if (MbrBolQuit) return;
+    while (!MbrBolQuit)
+        if (!Step(lock, scratch)) MbrChange.wait(lock);
+}
+
+// Does one piece of work, if there is one: computing windows first (they
+// free ring slots), else reading the next map. Called with the lock held,
+// returns with it held.
+bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TScratch& scratch) {
+    {
         if (CanCompute()) {
             const long long first = MbrLngNextWindow;
             const size_t count = static_cast<size_t>(std::min(MbrLngBatch, MbrLngWindows - first));
@@ -92,7 +101,7 @@ void TStreamPipeline::Work() {
             if (batch.MbrFailure) MbrBolStopped = true;
             MbrCommitter.Take(first, count, batch);
             MbrChange.notify_all();
-            continue;
+            return true;
         }
         if (CanRead()) {
             const long long i = MbrLngNextRead++;
@@ -113,10 +122,10 @@ void TStreamPipeline::Work() {
             MbrVecSlotFailure[slot] = failure;
             if (failure) MbrBolReadStop = true;
             MbrChange.notify_all();
-            continue;
+            return true;
         }
-        MbrChange.wait(lock);
     }
+    return false;
 }
 
 // Compares map i with the first map of every window that holds it, keeping
@@ -146,7 +155,8 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
         std::exception_ptr failure;
         {
             std::unique_lock<std::mutex> lock(MbrMutex);
-            MbrChange.wait(lock, [&] { return MbrVecSlotMap[slot] == i; });
+            while (MbrVecSlotMap[slot] != i)
+                if (!Step(lock, MbrScratch)) MbrChange.wait(lock);
             failure = MbrVecSlotFailure[slot];
         }
         announce(i);
@@ -164,6 +174,7 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
 
 void TStreamPipeline::Wait(long long k) {
     std::unique_lock<std::mutex> lock(MbrMutex);
-    MbrChange.wait(lock, [&] { return MbrCommitter.Has(k) || (MbrBolStopped && k >= MbrLngNextWindow); });
+    while (!MbrCommitter.Has(k) && !(MbrBolStopped && k >= MbrLngNextWindow))
+        if (!Step(lock, MbrScratch)) MbrChange.wait(lock);
     if (!MbrCommitter.Has(k)) throw "Unexpected error: a window was never computed";
 }

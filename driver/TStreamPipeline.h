@@ -29,8 +29,10 @@
 //                            read and checked, to closed temporaries handed
 //                            to the commit stage (TOutputCommitter).
 //
-// A pool of threads takes the work: computing a window when one is ready (it
-// frees ring slots), else reading the next file when a slot is free. A map
+// A pool of threads takes the work, the calling thread among them whenever
+// it waits (so one job runs on one thread): computing a window when one is
+// ready (it frees ring slots), else reading the next file when a slot is
+// free. A map
 // leaves the ring once every window that needs it is done. The calling
 // thread commits the outputs in order once Load has returned, with Wait
 // telling when each is ready.
@@ -63,6 +65,7 @@ public:
 private:
     void Stop();
     void Work();
+    bool Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TScratch& scratch);
     bool CanCompute() const;
     bool CanRead();
     long long Free();
@@ -93,6 +96,7 @@ private:
     // The checking thread's own: the grids of the last window_size - 1 maps
     // and the first fault found.
     std::deque<TWindowCheck::TGrid> MbrDeqGrids;
+    TWindowWriter::TScratch MbrScratch;  // for the work the calling thread does
     const char* MbrPtrFault = nullptr;
     long long MbrLngFaultWindow = -1;
 };
