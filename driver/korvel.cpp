@@ -7,10 +7,7 @@
 
 #include "driver/TAverageRun.h"
 #include "driver/TCommandLine.h"
-
-#ifndef KORVEL_VERSION
-#define KORVEL_VERSION "unknown"
-#endif
+#include "korvel/Version.h"
 
 namespace {
 
