@@ -9,10 +9,7 @@
 #include "driver/TCommandLine.h"
 #include "driver/TSignalGuard.h"
 #include "files/TFileError.h"
-
-#ifndef KORVEL_VERSION
-#define KORVEL_VERSION "unknown"
-#endif
+#include "korvel/Version.h"
 
 namespace {
 
