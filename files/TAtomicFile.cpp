@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "files/TGzipWriter.h"
+
 
 namespace {
 
@@ -35,7 +37,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-TAtomicFile::TAtomicFile(const std::string& name) : MbrStrName(name), MbrStrTarget(name) {
+TAtomicFile::TAtomicFile(const std::string& name)
+    : MbrPtrGzip(TGzipWriter::IsGzipName(name) ? new TGzipWriter : nullptr), MbrStrName(name), MbrStrTarget(name) {
     CreationMode();
     struct stat info;
     if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -81,8 +84,8 @@ void TAtomicFile::Fail() {
     throw std::string("Unable to write file ") + MbrStrName;
 }
 
-void TAtomicFile::Write(const char* data, size_t size) {
-    if (MbrBolDone) Fail();
+// Writes bytes of the file as it is stored (compressed, for a gzip file).
+void TAtomicFile::Store(const char* data, size_t size) {
     if (MbrBolInPlace) {
         MbrStrInPlace.append(data, size);
         return;
@@ -90,8 +93,26 @@ void TAtomicFile::Write(const char* data, size_t size) {
     if (!WriteAll(MbrIntFd, data, size)) Fail();
 }
 
+void TAtomicFile::Write(const char* data, size_t size) {
+    if (MbrBolDone) Fail();
+    if (!MbrPtrGzip) {
+        Store(data, size);
+        return;
+    }
+    MbrStrPacked.clear();
+    if (!MbrPtrGzip->Write(data, size, MbrStrPacked)) Fail();
+    Store(MbrStrPacked.data(), MbrStrPacked.size());
+}
+
 void TAtomicFile::Commit() {
     if (MbrBolDone) Fail();
+    if (MbrPtrGzip) {
+        MbrStrPacked.clear();
+        if (!MbrPtrGzip->Finish(MbrStrPacked)) Fail();
+        Store(MbrStrPacked.data(), MbrStrPacked.size());
+        MbrPtrGzip.reset();
+        std::string().swap(MbrStrPacked);
+    }
     if (MbrBolInPlace) {
         MbrBolDone = true;
         const int fd = ::open(MbrStrName.c_str(), O_WRONLY | O_TRUNC | O_CREAT, CreationMode());

@@ -1,7 +1,10 @@
 #ifndef KORVEL_FILES_TATOMICFILE_H
 #define KORVEL_FILES_TATOMICFILE_H
 
+#include <memory>
 #include <string>
+
+class TGzipWriter;
 
 // An output file that replaces its target atomically. The text goes to a
 // temporary file in the target's folder; Commit renames it over the target,
@@ -14,6 +17,10 @@
 // A target that exists and is not a regular file (a FIFO, a terminal,
 // /dev/stdout) cannot be replaced: its text is kept in memory and written
 // into it in place by Commit.
+//
+// A target whose name ends in ".gz" is written gzip-compressed
+// (TGzipWriter): Write takes the text, and Commit ends the compressed file
+// before it replaces the target.
 //
 // Failures throw std::string: "Unable to open file <name>" when the file
 // cannot be created, "Unable to write file <name>" when a write, the close or
@@ -32,6 +39,10 @@ public:
 private:
     void Fail();
     void Discard();
+    void Store(const char* data, size_t size);
+
+    std::unique_ptr<TGzipWriter> MbrPtrGzip;
+    std::string MbrStrPacked;
 
     std::string MbrStrName;
     std::string MbrStrTarget;
