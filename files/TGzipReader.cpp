@@ -34,14 +34,14 @@ struct TGzipReader::TState {
     bool MbrBolPadding = false;
 };
 
-TGzipReader::TGzipReader(int fd, const std::string& name)
-    : MbrPtrState(new TState), MbrIntFd(fd), MbrStrName(name) {
-    MbrPtrState->MbrPtrInput.reset(new uint8_t[KORVEL_READ_CHUNK]);
+TGzipReader::TGzipReader(int fd, const std::string& name, size_t chunk)
+    : MbrPtrState(new TState), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : KORVEL_READ_CHUNK), MbrStrName(name) {
+    MbrPtrState->MbrPtrInput.reset(new uint8_t[MbrLngChunk]);
     isal_inflate_init(&MbrPtrState->MbrInflate);
 }
 
 TGzipReader::TGzipReader(const char* begin, const char* end, const std::string& name)
-    : MbrPtrState(new TState), MbrIntFd(-1), MbrStrName(name) {
+    : MbrPtrState(new TState), MbrIntFd(-1), MbrLngChunk(0), MbrStrName(name) {
     MbrPtrState->MbrPtrBegin = begin;
     MbrPtrState->MbrPtrEnd = end;
     isal_inflate_init(&MbrPtrState->MbrInflate);
@@ -67,7 +67,7 @@ bool TGzipReader::Refill() {
     } else {
         data = s.MbrPtrInput.get();
         for (;;) {
-            const ssize_t read = ::read(MbrIntFd, data, KORVEL_READ_CHUNK);
+            const ssize_t read = ::read(MbrIntFd, data, MbrLngChunk);
             if (read >= 0) {
                 got = static_cast<size_t>(read);
                 break;

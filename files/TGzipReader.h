@@ -18,9 +18,10 @@
 // failing read() throws "Unable to read file <name>".
 class TGzipReader {
 public:
-    // Reads the compressed bytes from fd; the descriptor stays open and is
-    // the caller's.
-    TGzipReader(int fd, const std::string& name);
+    // Reads the compressed bytes from fd, `chunk` bytes at a time (0: the
+    // grid reader's chunk size); the descriptor stays open and is the
+    // caller's.
+    TGzipReader(int fd, const std::string& name, size_t chunk = 0);
     // Reads the compressed bytes [begin, end), which must outlive the reader.
     TGzipReader(const char* begin, const char* end, const std::string& name);
     ~TGzipReader();
@@ -52,6 +53,7 @@ private:
 
     std::unique_ptr<TState> MbrPtrState;
     int MbrIntFd;
+    size_t MbrLngChunk;
     const std::string MbrStrName;
 };
 
