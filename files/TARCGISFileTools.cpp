@@ -615,18 +615,19 @@ public:
 
     // What the file's size leaves from p on, or what has been read of it if
     // that is more (the file has grown). For a gzip file, what has been
-    // decompressed from p on and the most text that the compressed bytes
-    // not yet decompressed can hold.
+    // decompressed from p on and, before its end, the most text that the
+    // compressed bytes not yet decompressed can hold.
     unsigned long long Left(const char* p, const char*) const {
         const unsigned long long at = MbrLngOffset + static_cast<unsigned long long>(p - MbrBuffer.Data());
         const unsigned long long read = MbrLngUsed - static_cast<unsigned long long>(p - MbrBuffer.Data());
-        if (MbrPtrGzip) return read + MbrPtrGzip->MostLeft(MbrLngFileSize);
+        if (MbrPtrGzip) return MbrBolEnd ? read : read + MbrPtrGzip->MostLeft(MbrLngFileSize);
         return MbrLngFileSize > at + read ? MbrLngFileSize - at : read;
     }
 
-    // Once the map is read: a gzip file is decompressed to its end, so that
-    // its check sums are checked and a damaged or truncated file is refused
-    // even when what is left of it only follows the values.
+    // Once the map is read, or the text refused: a gzip file is
+    // decompressed to its end, so that its check sums are checked and a
+    // damaged or truncated file is refused as such, even when what is left
+    // of it only follows the values.
     void Finish() {
         if (!MbrPtrGzip) return;
         while (MbrPtrGzip->Read(MbrBuffer.Data(), MbrBuffer.Size()) > 0) {
@@ -696,9 +697,16 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode) {
     const char* p;
     const char* end;
     source.Start(p, end);
-    std::unique_ptr<TMap> map(mode == TARCGISFileTools::TReadMode::Strict
-                                  ? BuildMap<false>(ReadStrictHeader(p, end), source, end)
-                                  : BuildMap<true>(ReadLenientHeader(p, end), source, end));
+    std::unique_ptr<TMap> map;
+    try {
+        map.reset(mode == TARCGISFileTools::TReadMode::Strict ? BuildMap<false>(ReadStrictHeader(p, end), source, end)
+                                                              : BuildMap<true>(ReadLenientHeader(p, end), source, end));
+    } catch (const char*) {
+        // Damaged gzip data reads as text with faults in it: the damage is
+        // what to report.
+        source.Finish();
+        throw;
+    }
     source.Finish();
     return map.release();
 }
