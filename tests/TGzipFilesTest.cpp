@@ -297,7 +297,13 @@ TEST(TARCGISFileToolsGzip, DamagedGzipFilesAreRefusedNamingTheFile) {
     data[good.size() / 2] = static_cast<char>(data[good.size() / 2] ^ 4);
     // The values are all there when only the trailer is cut or changed: the
     // file is decompressed to its end all the same.
-    for (const std::string& damaged : {good.substr(0, good.size() - 4), good.substr(0, good.size() / 2), crc, data}) {
+    // Damage that shows as a fault in the text is reported as damage: here
+    // a bad value in the first member, and a second member cut short.
+    const std::string second = Compressed("7 8 9\n");
+    const std::string faulty = Compressed("ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 x\n") +
+                               second.substr(0, second.size() - 3);
+    for (const std::string& damaged :
+         {good.substr(0, good.size() - 4), good.substr(0, good.size() / 2), crc, data, faulty}) {
         WriteText(dir / "in_1.asc.gz", damaged);
         for (TReadMode mode : {TReadMode::Strict, TReadMode::Lenient})
             EXPECT_EQ(Loaded(dir / "in_1.asc.gz", mode), "error: Damaged gzip data in file " + dir / "in_1.asc.gz");
