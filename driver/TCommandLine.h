@@ -9,9 +9,10 @@
 // The settings of one run, taken from the command line:
 //   [options] file_prefix start_num end_num file_suffix window_size
 //             output_prefix output_suffix [round Y|N]
-// Options come first; "--" ends them:
-//   --help, --version    print the help text or the version, and stop
-//   --jobs=N             threads to use (default: one per hardware thread)
+// Options may stand anywhere among the positional arguments, as GNU tools
+// take them; "--" ends them. A lone "-" and a negative number are positional.
+//   -h, --help, --version  print the help text or the version, and stop
+//   -j N, -jN, --jobs=N  threads to use (default: one per hardware thread)
 //   --stat=NAME          the statistic of each window cell (default mean)
 //   --min-valid=K        maps holding data a cell needs (default window_size)
 //   --align=WHERE        number outputs after the middle, first or last map
@@ -32,6 +33,10 @@ public:
 
     TAction Action() const { return MbrAction; }
     const std::string& Error() const { return MbrStrError; }
+    // Lines for standard error about arguments that were taken but may not
+    // mean what the user meant (extra arguments, a round flag that reads as
+    // yes but leaves rounding off); they do not change the run.
+    const std::vector<std::string>& Notes() const { return MbrVecNotes; }
 
     // The input name and output name of a file number.
     std::string InputName(long long number) const;
@@ -63,6 +68,7 @@ private:
     TAction MbrAction = TAction::Run;
     std::string MbrStrError;
     std::vector<std::string> MbrVecGiven;  // the valued options seen so far
+    std::vector<std::string> MbrVecNotes;
 };
 
 #endif

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/TFileError.h"
+
 // The compressed bytes read from a file at a time. The fuzz build makes it
 // tiny, so that the fuzzers take every path across the ends of chunks.
 #ifndef KORVEL_READ_CHUNK
@@ -49,7 +51,7 @@ TGzipReader::TGzipReader(const char* begin, const char* end, const std::string& 
 
 TGzipReader::~TGzipReader() = default;
 
-void TGzipReader::Damaged() const { throw std::string("Damaged gzip data in file ") + MbrStrName; }
+void TGzipReader::Damaged() const { throw TFileError("Damaged gzip data in file ", MbrStrName, 0); }
 
 // Gives the decompressor its next compressed bytes; false at the end of them.
 bool TGzipReader::Refill() {
@@ -72,7 +74,7 @@ bool TGzipReader::Refill() {
                 got = static_cast<size_t>(read);
                 break;
             }
-            if (errno != EINTR) throw std::string("Unable to read file ") + MbrStrName;
+            if (errno != EINTR) throw TFileError("Unable to read file ", MbrStrName, errno);
         }
     }
     if (got == 0) {

@@ -14,8 +14,9 @@
 //
 // Every member's CRC-32 and length are checked. Data that is not gzip, is
 // damaged, ends inside a member or is followed by anything other than
-// another member throws std::string "Damaged gzip data in file <name>"; a
-// failing read() throws "Unable to read file <name>".
+// another member throws a TFileError (a std::string) "Damaged gzip data in
+// file <name>"; a failing read() throws "Unable to read file <name>", with
+// the system's reason.
 class TGzipReader {
 public:
     // Reads the compressed bytes from fd, `chunk` bytes at a time (0: the

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "files/TFileError.h"
+
 namespace {
 
 const char kSuffix[] = ".gz";
@@ -16,24 +18,25 @@ bool ReadText(const std::string& name, std::string& text) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return false;
-        throw std::string("Unable to open file ") + name;
+        throw TFileError("Unable to open file ", name, errno);
     }
     struct TClose {
         int MbrIntFd;
         ~TClose() { ::close(MbrIntFd); }
     } close{fd};
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) throw std::string("Unable to open file ") + name;
+    if (::fstat(fd, &info) != 0) throw TFileError("Unable to open file ", name, errno);
+    if (S_ISDIR(info.st_mode)) throw TFileError("Unable to open file ", name, EISDIR);
     char block[1 << 14];
     for (;;) {
         const ssize_t got = ::read(fd, block, sizeof block);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw std::string("Unable to read file ") + name;
+            throw TFileError("Unable to read file ", name, errno);
         }
         if (got == 0) return true;
         text.append(block, static_cast<size_t>(got));
-        if (text.size() > static_cast<size_t>(TProjectionFile::kMostSize)) throw std::string("Unable to read file ") + name;
+        if (text.size() > static_cast<size_t>(TProjectionFile::kMostSize)) throw TFileError("Unable to read file ", name, EFBIG);
     }
 }
 

@@ -19,10 +19,10 @@ public:
     // The projection text beside the grid file `grid`, read from its ".prj"
     // file or, when there is none, from the same name with ".PRJ" (as GDAL
     // looks for it); empty when neither exists. A projection file that
-    // exists but cannot be read throws std::string "Unable to open file
-    // <name>" (a folder, no permission) or "Unable to read file <name>" (an
-    // I/O error, or more than kMostSize bytes: no projection text is that
-    // long).
+    // exists but cannot be read throws a TFileError (a std::string with the
+    // system's reason) "Unable to open file <name>" (a folder, no permission)
+    // or "Unable to read file <name>" (an I/O error, or more than kMostSize
+    // bytes: no projection text is that long).
     static std::string LoadProjection(const std::string& grid);
 
     // A new projection file beside the grid file `grid`, holding `text`,

@@ -149,7 +149,6 @@ TEST_F(KorvelStatistics, RefusesBadOptionsWithStatus2BeforeReadingAnything) {
         {{"--min-valid=0"}, "3", "Invalid --min-valid \"0\": must be at least 1\n"},
         {{"--min-valid=2.5"}, "3", "Invalid --min-valid \"2.5\": not an integer\n"},
         {{"--min-valid=4"}, "3", "Invalid --min-valid \"4\": must not exceed window_size 3\n"},
-        {{"--min-valid=2"}, "0", "Invalid --min-valid \"2\": must not exceed window_size 0\n"},
         {{"--align=centre"}, "3", "Invalid --align \"centre\": must be middle, first or last\n"},
         {{"--digits=0"}, "3", "Invalid --digits \"0\": must be from 1 to 17\n"},
         {{"--digits=18"}, "3", "Invalid --digits \"18\": must be from 1 to 17\n"},

@@ -1,0 +1,180 @@
+#include "driver/TStreamPipeline.h"
+
+#include <algorithm>
+#include <system_error>
+
+long long TStreamPipeline::Maps(const TCommandLine& settings) {
+    const long long start = settings.MbrIntStart, end = settings.MbrIntEnd;
+    return end >= start ? end - start + 1 : 0;
+}
+
+// A window of 1 or less makes no window at all: the run refuses it once the
+// series is read.
+long long TStreamPipeline::Windows(const TCommandLine& settings) {
+    const long long n = Maps(settings), w = settings.MbrIntWindow;
+    return w >= 2 && n >= w ? n - w + 1 : 0;
+}
+
+TStreamPipeline::TStreamPipeline(const TCommandLine& settings, int jobs, const TSeriesReader& reader,
+                                 const TWindowWriter& writer, TOutputCommitter& committer)
+    : MbrSettings(settings), MbrReader(reader), MbrWriter(writer), MbrCommitter(committer),
+      MbrLngMaps(Maps(settings)), MbrLngWindows(Windows(settings)), MbrLngWindow(settings.MbrIntWindow) {
+    const long long threads = std::max(1, jobs);
+    // Room for the maps of the windows being computed and for the maps being
+    // read ahead; batches of consecutive windows share their rows in cache
+    // while leaving at least `threads` slots to read into.
+    MbrLngRing = (MbrLngWindows > 0 ? MbrLngWindow : 0) + 2 * threads + 2;
+    MbrLngBatch = std::max(1LL, (threads + 3) / threads);
+    MbrVecSlots.resize(static_cast<size_t>(MbrLngRing));
+    MbrVecSlotMap.assign(static_cast<size_t>(MbrLngRing), -1);
+    MbrVecSlotFailure.resize(static_cast<size_t>(MbrLngRing));
+    // The calling thread works too whenever it waits, so one job needs no
+    // thread of its own; a thread that cannot be started (a process limit)
+    // leaves the work to the others.
+    const long long work = MbrLngMaps + MbrLngWindows;
+    const long long started = std::min(threads - 1, work);
+    try {
+        for (long long t = 0; t < started; ++t) MbrVecThreads.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+}
+
+TStreamPipeline::~TStreamPipeline() { Stop(); }
+
+void TStreamPipeline::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(MbrMutex);
+        MbrBolQuit = true;
+    }
+    MbrChange.notify_all();
+    for (std::thread& thread : MbrVecThreads)
+        if (thread.joinable()) thread.join();
+    MbrVecThreads.clear();
+}
+
+// The maps below this index are no longer needed by any window.
+long long TStreamPipeline::Free() {
+    if (MbrLngWindows == 0) return MbrLngChecked;
+    while (MbrLngLowest < MbrLngNextWindow && MbrCommitter.Has(MbrLngLowest)) ++MbrLngLowest;
+    if (MbrBolStopped && MbrLngLowest == MbrLngNextWindow) return MbrLngChecked;
+    return std::min(MbrLngLowest, MbrLngChecked);
+}
+
+bool TStreamPipeline::CanCompute() const {
+    if (MbrBolStopped || MbrLngNextWindow >= MbrLngWindows) return false;
+    const long long count = std::min(MbrLngBatch, MbrLngWindows - MbrLngNextWindow);
+    return MbrLngNextWindow + count + MbrLngWindow - 1 <= MbrLngChecked;
+}
+
+bool TStreamPipeline::CanRead() {
+    return !MbrBolReadStop && MbrLngNextRead < MbrLngMaps && MbrLngNextRead < Free() + MbrLngRing;
+}
+
+void TStreamPipeline::Work() {
+    TWindowWriter::TScratch scratch;
+    std::unique_lock<std::mutex> lock(MbrMutex);
+    while (!MbrBolQuit)
+        if (!Step(lock, scratch)) MbrChange.wait(lock);
+}
+
+// Does one piece of work, if there is one: computing windows first (they
+// free ring slots), else reading the next map. Called with the lock held,
+// returns with it held.
+bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TScratch& scratch) {
+    {
+        if (CanCompute()) {
+            const long long first = MbrLngNextWindow;
+            const size_t count = static_cast<size_t>(std::min(MbrLngBatch, MbrLngWindows - first));
+            MbrLngNextWindow += static_cast<long long>(count);
+            std::vector<TMap*> maps;
+            TWindowWriter::TBatch batch;
+            try {
+                for (long long j = 0; j < static_cast<long long>(count) + MbrLngWindow - 1; ++j)
+                    maps.push_back(MbrVecSlots[static_cast<size_t>((first + j) % MbrLngRing)].get());
+                lock.unlock();
+                batch = MbrWriter.Write(first, count, maps, scratch);
+            } catch (...) {
+                batch.MbrVecFiles.clear();
+                batch.MbrFailure = std::current_exception();
+            }
+            if (!lock.owns_lock()) lock.lock();
+            if (batch.MbrFailure) MbrBolStopped = true;
+            MbrCommitter.Take(first, count, batch);
+            MbrChange.notify_all();
+            return true;
+        }
+        if (CanRead()) {
+            const long long i = MbrLngNextRead++;
+            const size_t slot = static_cast<size_t>(i % MbrLngRing);
+            std::unique_ptr<TMap> map = std::move(MbrVecSlots[slot]);
+            MbrVecSlotMap[slot] = -1;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                TMap* read = MbrReader.Read(i, map.get());
+                if (!map) map.reset(read);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            MbrVecSlots[slot] = std::move(map);
+            MbrVecSlotMap[slot] = i;
+            MbrVecSlotFailure[slot] = failure;
+            if (failure) MbrBolReadStop = true;
+            MbrChange.notify_all();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Compares map i with the first map of every window that holds it, keeping
+// the fault that comes first in window order (the order of a run that reads
+// the whole series, then checks window after window).
+void TStreamPipeline::Check(long long i, const TMap* map) {
+    const TWindowCheck::TGrid grid = TWindowCheck::Of(map);
+    const long long w = MbrLngWindow;
+    const long long from = std::max(0LL, i - w + 1);
+    const long long to = std::min({i - 1, MbrLngWindows - 1, MbrLngFaultWindow < 0 ? i : MbrLngFaultWindow - 1});
+    for (long long k = from; k <= to; ++k) {
+        const TWindowCheck::TGrid& first = MbrDeqGrids[static_cast<size_t>(k - (i - static_cast<long long>(MbrDeqGrids.size())))];
+        if (const char* fault = TWindowCheck::Compare(first, MbrSettings.InputName(MbrSettings.MbrIntStart + k), grid,
+                                                      MbrSettings.InputName(MbrSettings.MbrIntStart + i))) {
+            MbrPtrFault = fault;
+            MbrLngFaultWindow = k;
+            break;
+        }
+    }
+    MbrDeqGrids.push_back(grid);
+    if (static_cast<long long>(MbrDeqGrids.size()) > w - 1) MbrDeqGrids.pop_front();
+}
+
+void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
+    for (long long i = 0; i < MbrLngMaps; ++i) {
+        const size_t slot = static_cast<size_t>(i % MbrLngRing);
+        std::exception_ptr failure;
+        {
+            std::unique_lock<std::mutex> lock(MbrMutex);
+            while (MbrVecSlotMap[slot] != i)
+                if (!Step(lock, MbrScratch)) MbrChange.wait(lock);
+            failure = MbrVecSlotFailure[slot];
+        }
+        announce(i);
+        if (failure) MbrReader.Report(failure);
+        // The slot stays as it is until this map is checked.
+        if (MbrLngWindows > 0) Check(i, MbrVecSlots[slot].get());
+        {
+            std::lock_guard<std::mutex> guard(MbrMutex);
+            if (MbrPtrFault) MbrBolStopped = true;
+            MbrLngChecked = i + 1;
+        }
+        MbrChange.notify_all();
+    }
+}
+
+void TStreamPipeline::Wait(long long k) {
+    std::unique_lock<std::mutex> lock(MbrMutex);
+    while (!MbrCommitter.Has(k) && !(MbrBolStopped && k >= MbrLngNextWindow))
+        if (!Step(lock, MbrScratch)) MbrChange.wait(lock);
+    if (!MbrCommitter.Has(k)) throw "Unexpected error: a window was never computed";
+}

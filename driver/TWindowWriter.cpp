@@ -1,0 +1,84 @@
+#include "driver/TWindowWriter.h"
+
+#include <cstring>
+#include <string>
+
+#include "files/TARCGISFileTools.h"
+#include "ops/TMapTools.h"
+#include "ops/TWindowStatistics.h"
+
+namespace {
+
+// A window's text goes to its file whenever this much of it is formatted.
+const size_t kChunk = size_t(256) << 10;
+
+}  // namespace
+
+TWindowWriter::TWindowWriter(const TCommandLine& settings) : MbrSettings(settings) {}
+
+TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const std::vector<TMap*>& maps,
+                                           TScratch& scratch) const {
+    const size_t w = static_cast<size_t>(MbrSettings.MbrIntWindow);
+    const TStatistic stat = MbrSettings.MbrStatistic;
+    const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
+    const int digits = MbrSettings.MbrIntDigits;
+    const long long number = MbrSettings.MbrIntStart + MbrSettings.OutputOffset() + first;
+
+    TBatch result;
+    size_t live = count;  // windows 0 .. live - 1 of the batch are still being made
+    auto fail = [&](size_t i) {
+        if (i >= live) return;
+        result.MbrFailure = std::current_exception();
+        live = i;
+        result.MbrVecFiles.resize(live);  // drops (and removes) the later files
+    };
+    const long nx = maps[0]->GetXDim();
+    const long ny = maps[0]->GetYDim();
+    const size_t room = kChunk + static_cast<size_t>(nx) * 33 + 1;
+    std::vector<std::vector<char>>& texts = scratch.MbrVecTexts;
+    if (texts.size() < count) texts.resize(count);
+    std::vector<size_t> used(count, 0);
+    for (size_t i = 0; i < live; ++i) {
+        try {
+            const std::string header = TARCGISFileTools::FormatHeader(maps[i], -9999.0);
+            if (texts[i].size() < room + header.size()) texts[i].resize(room + header.size());
+            std::memcpy(texts[i].data(), header.data(), header.size());
+            used[i] = header.size();
+            result.MbrVecFiles.emplace_back(new TAtomicFile(MbrSettings.OutputName(number + static_cast<long long>(i))));
+        } catch (...) {
+            fail(i);
+        }
+    }
+    std::vector<double>& row = scratch.MbrVecRow;
+    std::vector<double>& rounded = scratch.MbrVecRounded;
+    row.resize(static_cast<size_t>(nx));
+    rounded.resize(static_cast<size_t>(nx));
+    for (long y = 0; y < ny && live > 0; ++y) {
+        for (size_t i = 0; i < live; ++i) {
+            try {
+                TWindowStatistics::Row(maps, i, w, y, stat, minValid, row.data(), scratch.MbrVecKernel);
+                const double* values = row.data();
+                if (MbrSettings.MbrBolRound) {
+                    TMapTools::RoundRow(row.data(), nx, -9999.0, rounded.data());
+                    values = rounded.data();
+                }
+                char* text = texts[i].data();
+                used[i] = static_cast<size_t>(TMapTools::FormatValues(values, nx, ' ', digits, text + used[i]) - text);
+                if (used[i] >= kChunk || y + 1 == ny) {
+                    result.MbrVecFiles[i]->Write(text, used[i]);
+                    used[i] = 0;
+                }
+            } catch (...) {
+                fail(i);
+            }
+        }
+    }
+    for (size_t i = 0; i < live; ++i) {
+        try {
+            result.MbrVecFiles[i]->Close();
+        } catch (...) {
+            fail(i);
+        }
+    }
+    return result;
+}
