@@ -308,6 +308,15 @@ TEST(TARCGISFileToolsGzip, DamagedGzipFilesAreRefusedNamingTheFile) {
         for (TReadMode mode : {TReadMode::Strict, TReadMode::Lenient})
             EXPECT_EQ(Loaded(dir / "in_1.asc.gz", mode), "error: Damaged gzip data in file " + dir / "in_1.asc.gz");
     }
+    // A map handed in for reuse stays the caller's when the damage shows
+    // only after its values were read into it, and reads the next file.
+    WriteText(dir / "good.asc.gz", good);
+    std::unique_ptr<TMap> reused(TARCGISFileTools::LoadARCGISFile(dir / "good.asc.gz", TReadMode::Strict, nullptr));
+    WriteText(dir / "in_1.asc.gz", good.substr(0, good.size() - 4));
+    EXPECT_EQ(MessageOf([&] { TARCGISFileTools::LoadARCGISFile(dir / "in_1.asc.gz", TReadMode::Strict, reused.get()); }),
+              "Damaged gzip data in file " + dir / "in_1.asc.gz");
+    EXPECT_EQ(TARCGISFileTools::LoadARCGISFile(dir / "good.asc.gz", TReadMode::Strict, reused.get()), reused.get());
+    EXPECT_EQ(Written(reused.get()), Loaded(dir / "good.asc.gz", TReadMode::Strict));
 }
 
 TEST(TARCGISFileToolsGzip, AHeaderMayClaimNoMoreCellsThanTheCompressedBytesHold) {
