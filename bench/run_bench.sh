@@ -103,7 +103,7 @@ if [ "${KORVEL_GZIP:-1}" != 0 ]; then
   median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
   timed() {
     rm -rf "$out" && mkdir -p "$out"
-    /usr/bin/time -f "%e %M" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} "$@" >/dev/null
+    /usr/bin/time -f "%e %M" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} "$@" >/dev/null 2>&1
     cat "$root/time.txt"
   }
   declare -a read_plain=() read_gz=() write_plain=() write_gz=()
