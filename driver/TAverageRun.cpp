@@ -23,9 +23,9 @@ void TAverageRun::Print(const std::string& text) {
 void TAverageRun::Run() {
     const long long maps = TStreamPipeline::Maps(MbrSettings);
     const long long windows = TStreamPipeline::Windows(MbrSettings);
-    const long long start = MbrSettings.MbrIntStart;
-    const long long first = start + MbrSettings.OutputOffset();
-    const TSeriesReader reader(MbrSettings, MbrPtrErr);
+    const long long offset = MbrSettings.OutputOffset();
+    TSeriesReader reader(MbrSettings, MbrPtrErr);
+    reader.Prepare();
     const TWindowWriter writer(MbrSettings);
     // Declared before the pipeline, whose threads hand it their outputs, so
     // that it outlives them; whatever it still holds when it goes is removed.
@@ -33,7 +33,12 @@ void TAverageRun::Run() {
     TStreamPipeline pipeline(MbrSettings, MbrIntJobs, reader, writer, committer);
 
     Print("Loading map files ");
-    pipeline.Load([&](long long i) { Print(std::to_string(start + i) + " "); });
+    pipeline.Load([&](long long i) { Print(MbrSettings.StepText(i) + " "); });
+    const std::string missing = reader.MissingNote();
+    if (!missing.empty()) {
+        std::fprintf(MbrPtrErr, "%s\n", missing.c_str());
+        std::fflush(MbrPtrErr);
+    }
     Print("\nCalculating moving averages\n");
     // A window of 1 or less is refused as averaging refuses it, once there is
     // a window's worth of maps or the window is empty.
@@ -43,7 +48,7 @@ void TAverageRun::Run() {
     Print("Saving results ");
     for (long long k = 0; k < windows; ++k) {
         pipeline.Wait(k);
-        committer.Commit(k, [&](long long window) { Print(std::to_string(first + window) + " "); });
+        committer.Commit(k, [&](long long window) { Print(MbrSettings.StepText(offset + window) + " "); });
     }
     Print("\n");
     NoteEmptyRun(maps);

@@ -23,6 +23,14 @@ const char* TCommandLine::Help() {
            "                   map of its window\n"
            "  --digits=N       significant digits of the written values, 1 to 17 (default 6)\n"
            "  -j N, --jobs=N   threads to use (default: one per hardware thread)\n"
+           "  --width=N        zero-pad every number (file names, progress) to N digits, 1 to\n"
+           "                   18: --width=3 reads rain_001.asc, rain_002.asc, ...\n"
+           "  --dates=FORMAT   start_num and end_num are dates in FORMAT, which holds %Y and\n"
+           "                   maybe %m, %d, %j (day of year) and %%; the series steps by a\n"
+           "                   day (with %d or %j), a month (with %m) or a year:\n"
+           "                   --dates=%Y%m%d pr_ 20231225 20240305 .asc ...\n"
+           "  --missing=nodata an input file that does not exist is a map without data on\n"
+           "                   the grid of the series (a line on standard error lists them)\n"
            "  --lenient        also read the grid variants other writers produce: keywords\n"
            "                   in any letter case and order, xllcenter/yllcenter, dx/dy, no\n"
            "                   NODATA_value (-9999), nan cells, decimal commas; the results\n"
@@ -76,7 +84,8 @@ bool TCommandLine::TakeOption(const std::string& arg) {
         MbrBolLenient = true;
         return true;
     }
-    static const char* const kValued[] = {"--jobs", "--stat", "--min-valid", "--align", "--digits"};
+    static const char* const kValued[] = {"--jobs",  "--stat",  "--min-valid", "--align",
+                                          "--digits", "--width", "--dates",     "--missing"};
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     bool known = false;
@@ -102,9 +111,18 @@ bool TCommandLine::TakeOption(const std::string& arg) {
         else if (value == "first") MbrAlign = TAlign::First;
         else if (value == "last") MbrAlign = TAlign::Last;
         else return Fail("Invalid --align" + quoted + "must be middle, first or last");
-    } else {
+    } else if (name == "--digits") {
         if (!TakeInteger("--digits", value.c_str(), MbrIntDigits)) return false;
         if (MbrIntDigits < 1 || MbrIntDigits > 17) return Fail("Invalid --digits" + quoted + "must be from 1 to 17");
+    } else if (name == "--width") {
+        if (!TakeInteger("--width", value.c_str(), MbrIntWidth)) return false;
+        if (MbrIntWidth < 1 || MbrIntWidth > 18) return Fail("Invalid --width" + quoted + "must be from 1 to 18");
+    } else if (name == "--dates") {
+        MbrStrDates = value;
+        if (value.empty()) return Fail("Invalid --dates" + quoted + "must hold %Y");
+    } else {
+        if (value != "nodata") return Fail("Invalid --missing" + quoted + "must be nodata");
+        MbrBolMissingNoData = true;
     }
     return true;
 }
@@ -161,8 +179,21 @@ TCommandLine::TCommandLine(int argc, char** argv) {
         return;
     }
     MbrStrFilePrefix = args[0];
-    if (!TakeInteger("start_num", args[1].c_str(), MbrIntStart)) return;
-    if (!TakeInteger("end_num", args[2].c_str(), MbrIntEnd)) return;
+    if (!MbrStrDates.empty()) {
+        if (MbrIntWidth > 0) {
+            Fail("Options --dates and --width cannot be used together");
+            return;
+        }
+        std::string error;
+        if (!TSeriesNumbering::Dates(MbrStrDates, args[1], args[2], MbrNumbering, error)) {
+            Fail(error);
+            return;
+        }
+    } else {
+        if (!TakeInteger("start_num", args[1].c_str(), MbrIntStart)) return;
+        if (!TakeInteger("end_num", args[2].c_str(), MbrIntEnd)) return;
+        MbrNumbering = TSeriesNumbering::Integers(MbrIntStart, MbrIntEnd, MbrIntWidth);
+    }
     MbrStrFileSuffix = args[3];
     if (!TakeInteger("window_size", args[4].c_str(), MbrIntWindow)) return;
     MbrStrOutputPrefix = args[5];
@@ -196,10 +227,10 @@ long long TCommandLine::OutputOffset() const {
     return CentreOffset();
 }
 
-std::string TCommandLine::InputName(long long number) const {
-    return MbrStrFilePrefix + std::to_string(number) + MbrStrFileSuffix;
+std::string TCommandLine::InputName(long long step) const {
+    return MbrStrFilePrefix + StepText(step) + MbrStrFileSuffix;
 }
 
-std::string TCommandLine::OutputName(long long number) const {
-    return MbrStrOutputPrefix + std::to_string(number) + MbrStrOutputSuffix;
+std::string TCommandLine::OutputName(long long step) const {
+    return MbrStrOutputPrefix + StepText(step) + MbrStrOutputSuffix;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/TSeriesNumbering.h"
 #include "ops/TWindowStatistics.h"
 
 // The settings of one run, taken from the command line:
@@ -18,6 +19,10 @@
 //   --align=WHERE        number outputs after the middle, first or last map
 //   --digits=N           significant digits of the written values (default 6)
 //   --lenient            read the input files in lenient mode
+//   --width=N            zero-pad every number to N digits
+//   --dates=FORMAT       start_num and end_num are dates; the series steps
+//                        through the calendar (TSeriesNumbering)
+//   --missing=nodata     a missing input is a map without data
 class TCommandLine {
 public:
     enum class TAction { Run, Help, Version, UsageError };
@@ -38,9 +43,12 @@ public:
     // yes but leaves rounding off); they do not change the run.
     const std::vector<std::string>& Notes() const { return MbrVecNotes; }
 
-    // The input name and output name of a file number.
-    std::string InputName(long long number) const;
-    std::string OutputName(long long number) const;
+    // The maps of the series and their numbering: step 0 is start_num.
+    long long Steps() const { return MbrNumbering.Count(); }
+    std::string StepText(long long step) const { return MbrNumbering.Text(step); }
+    // The input name and output name of the map at a step.
+    std::string InputName(long long step) const;
+    std::string OutputName(long long step) const;
     // (window_size - 1) / 2, truncated toward zero.
     long long CentreOffset() const { return (static_cast<long long>(MbrIntWindow) - 1) / 2; }
     // The place within a window of the map whose number its output carries.
@@ -59,6 +67,10 @@ public:
     TAlign MbrAlign = TAlign::Middle;
     int MbrIntDigits = 6;
     bool MbrBolLenient = false;
+    int MbrIntWidth = 0;         // 0: numbers at their natural width
+    std::string MbrStrDates;     // empty: plain numbers
+    bool MbrBolMissingNoData = false;
+    TSeriesNumbering MbrNumbering;
 
 private:
     bool TakeInteger(const char* name, const char* text, int& value);

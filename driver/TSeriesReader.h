@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "driver/TCommandLine.h"
 #include "grid/TMap.h"
@@ -13,6 +16,10 @@
 // a long series is read through the same few blocks of memory. Strict
 // reading, or lenient when the settings ask for it. Safe to call from
 // several threads at once, each with its own buffer.
+//
+// With --missing=nodata, an input file that does not exist is read as a map
+// without data in any cell, on the grid of the first input that exists
+// (Prepare finds it); the steps taken so are listed by MissingNote.
 //
 // When strict reading refuses a file that lenient reading reads, the error
 // is a TStrictRefusal; Report turns it into the format message (the run's
@@ -25,6 +32,12 @@ public:
     };
 
     TSeriesReader(const TCommandLine& settings, std::FILE* err);
+    ~TSeriesReader();
+
+    // With --missing=nodata, finds the grid that missing maps take: that of
+    // the first input file that exists. When none exists, missing files stay
+    // errors, and one line on standard error says why.
+    void Prepare();
 
     // Reads input file `index` (0 is start_num) into `map`, which may be
     // null; returns the map read (`map` itself when it was given).
@@ -33,9 +46,26 @@ public:
     // Rethrows a failure of Read as the run reports it.
     [[noreturn]] void Report(const std::exception_ptr& failure) const;
 
+    // The line for standard error that lists the missing steps ("3, 5 to
+    // 7"), empty when none was missing.
+    std::string MissingNote() const;
+
 private:
+    TMap* ReadFile(long long index, TMap* map) const;
+    TMap* Missing(long long index, TMap* map) const;
+
     const TCommandLine& MbrSettings;
     std::FILE* MbrPtrErr;
+    // The grid of missing maps: the size, cell, no-data value and interval
+    // axes of the first map that exists.
+    struct TTemplate {
+        long MbrLngXDim = 1, MbrLngYDim = 1;
+        double MbrDblCell = 1.0, MbrDblNoData = -9999.0;
+        std::unique_ptr<TAxis> MbrPtrXAxis, MbrPtrYAxis;
+    };
+    std::unique_ptr<TTemplate> MbrPtrTemplate;
+    mutable std::mutex MbrMutex;
+    mutable std::vector<long long> MbrVecMissing;
 };
 
 #endif

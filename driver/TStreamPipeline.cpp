@@ -4,8 +4,7 @@
 #include <system_error>
 
 long long TStreamPipeline::Maps(const TCommandLine& settings) {
-    const long long start = settings.MbrIntStart, end = settings.MbrIntEnd;
-    return end >= start ? end - start + 1 : 0;
+    return settings.Steps();
 }
 
 // A window of 1 or less makes no window at all: the run refuses it once the
@@ -138,8 +137,8 @@ void TStreamPipeline::Check(long long i, const TMap* map) {
     const long long to = std::min({i - 1, MbrLngWindows - 1, MbrLngFaultWindow < 0 ? i : MbrLngFaultWindow - 1});
     for (long long k = from; k <= to; ++k) {
         const TWindowCheck::TGrid& first = MbrDeqGrids[static_cast<size_t>(k - (i - static_cast<long long>(MbrDeqGrids.size())))];
-        if (const char* fault = TWindowCheck::Compare(first, MbrSettings.InputName(MbrSettings.MbrIntStart + k), grid,
-                                                      MbrSettings.InputName(MbrSettings.MbrIntStart + i))) {
+        if (const char* fault = TWindowCheck::Compare(first, MbrSettings.InputName(k), grid,
+                                                      MbrSettings.InputName(i))) {
             MbrPtrFault = fault;
             MbrLngFaultWindow = k;
             break;

@@ -22,7 +22,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     const TStatistic stat = MbrSettings.MbrStatistic;
     const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
     const int digits = MbrSettings.MbrIntDigits;
-    const long long number = MbrSettings.MbrIntStart + MbrSettings.OutputOffset() + first;
+    const long long step = MbrSettings.OutputOffset() + first;  // the step whose number the first output carries
 
     TBatch result;
     size_t live = count;  // windows 0 .. live - 1 of the batch are still being made
@@ -44,7 +44,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
             if (texts[i].size() < room + header.size()) texts[i].resize(room + header.size());
             std::memcpy(texts[i].data(), header.data(), header.size());
             used[i] = header.size();
-            result.MbrVecFiles.emplace_back(new TAtomicFile(MbrSettings.OutputName(number + static_cast<long long>(i))));
+            result.MbrVecFiles.emplace_back(new TAtomicFile(MbrSettings.OutputName(step + static_cast<long long>(i))));
         } catch (...) {
             fail(i);
         }

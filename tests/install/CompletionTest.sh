@@ -40,7 +40,8 @@ for option in --stat= --align= --lenient --version; do
 done
 check "korvel --" "$(complete_words korvel --)" "$help_options"
 check "korvel --st" "$(complete_words korvel --st)" "--stat="
-check "korvel --lenient --d" "$(complete_words korvel --lenient --d)" "--digits="
+check "korvel --lenient --di" "$(complete_words korvel --lenient --di)" "--digits="
+check "korvel --missing=" "$(complete_words korvel --missing =)" "nodata"
 check "korvel --stat=me" "$(complete_words korvel --stat = me)" "mean median"
 check "korvel --align=" "$(complete_words korvel --align =)" "first last middle"
 
@@ -73,7 +74,11 @@ check "window_size" "$(complete_words korvel rain_ 1 10 .asc '')" ""
 check "output_prefix" "$(complete_words korvel rain_ 1 10 .asc 3 o)" "out"
 check "output_suffix" "$(complete_words korvel rain_ 1 10 .asc 3 out/avg_ '')" ".asc"
 check "round" "$(complete_words korvel rain_ 1 10 .asc 3 out/avg_ .asc '')" "N Y"
-check "no options after the first argument" "$(complete_words korvel rain_ 1 10 .asc 3 out/avg_ .asc --)" ""
+check "options after the arguments" "$(complete_words korvel rain_ 1 10 .asc 3 out/avg_ .asc --st)" "--stat="
+check "round after an option among the arguments" "$(complete_words korvel rain_ 1 --lenient 10 .asc 3 out/avg_ .asc '')" "N Y"
+check "round after -j N" "$(complete_words korvel rain_ 1 10 -j 2 .asc 3 out/avg_ .asc '')" "N Y"
+check "a negative start_num is an argument" "$(complete_words korvel rain_ -1 '')" "10"
+check "no options after --" "$(complete_words korvel -- rain_ 1 10 .asc 3 out/avg_ .asc --)" ""
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
