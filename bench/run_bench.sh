@@ -34,7 +34,8 @@ fi
 input_bytes=$(cat "$data"/in_*.asc | wc -c)
 cells=$((maps * cols * rows))
 echo "series: $maps maps of ${cols}x${rows}, window $window, $((input_bytes / 1048576)) MiB of text, $(nproc) hardware threads"
-echo "memory budget (1.1 x input cells x 8 bytes + 64 MiB): $(( (cells * 88 / 10 + 64 * 1048576) / 1024 )) KB"
+threads=$(nproc)
+echo "memory budget of the streaming run ((window + 2 x threads + 2) x map cells x 8 bytes + 64 MiB): $(( ((window + 2 * threads + 2) * cols * rows * 8 + 64 * 1048576) / 1024 )) KB"
 
 peers=(korvel)
 if $python -c 'import numpy' 2>/dev/null; then peers+=(numpy); else echo "numpy: not installed (apt-get install python3-numpy)"; fi
@@ -55,13 +56,15 @@ run_one() {
   cat "$root/time.txt"
 }
 
-declare -A total_time peak_mem
-for tool in "${peers[@]}"; do total_time[$tool]=0; peak_mem[$tool]=0; done
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+declare -A total_time peak_mem run_times
+for tool in "${peers[@]}"; do total_time[$tool]=0; peak_mem[$tool]=0; run_times[$tool]=; done
 for run in $(seq 1 "$runs"); do
   line="run $run:"
   for tool in "${peers[@]}"; do
     read -r seconds kb < <(run_one "$tool")
     total_time[$tool]=$(awk -v a="${total_time[$tool]}" -v b="$seconds" 'BEGIN{print a+b}')
+    run_times[$tool]+=" $seconds"
     (( kb > peak_mem[$tool] )) && peak_mem[$tool]=$kb
     line+="  $tool ${seconds}s ${kb}KB"
   done
@@ -69,11 +72,14 @@ for run in $(seq 1 "$runs"); do
 done
 
 echo
-printf '%-8s %10s %12s %14s\n' tool "mean s" "peak KB" "korvel/tool"
+printf '%-8s %10s %12s %14s\n' tool "median s" "peak KB" "korvel/tool"
+# shellcheck disable=SC2086
+korvel_median=$(median ${run_times[korvel]})
 for tool in "${peers[@]}"; do
-  mean=$(awk -v t="${total_time[$tool]}" -v n="$runs" 'BEGIN{printf "%.2f", t/n}')
-  ratio=$(awk -v k="${total_time[korvel]}" -v t="${total_time[$tool]}" 'BEGIN{printf "%.3f", k/t}')
-  printf '%-8s %10s %12s %14s\n' "$tool" "$mean" "${peak_mem[$tool]}" "$ratio"
+  # shellcheck disable=SC2086
+  tool_median=$(median ${run_times[$tool]})
+  ratio=$(awk -v k="$korvel_median" -v t="$tool_median" 'BEGIN{printf "%.3f", k/t}')
+  printf '%-8s %10s %12s %14s\n' "$tool" "$tool_median" "${peak_mem[$tool]}" "$ratio"
 done
 
 # Phases: a window longer than the series loads everything and writes nothing.
@@ -100,7 +106,6 @@ if [ "${KORVEL_GZIP:-1}" != 0 ]; then
       xargs -P "$(nproc)" -I{} sh -c "gzip -6 -c '$data/in_{}.asc' > '$gz/in_{}.asc.gz'"
   fi
   gz_bytes=$(cat "$gz"/in_*.asc.gz | wc -c)
-  median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
   timed() {
     rm -rf "$out" && mkdir -p "$out"
     /usr/bin/time -f "%e %M" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} "$@" >/dev/null 2>&1
