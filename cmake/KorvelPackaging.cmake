@@ -36,6 +36,9 @@ and writer, and whole-map operations (series statistics, arithmetic,
 resampling, sub-grids, sampling, trend gradients). This package holds the
 static library, its headers under korvel/ and the CMake package:
 find_package(korvel) gives the target korvel::korvellib.")
+# The static library links ISA-L, which the CMake package finds through
+# pkg-config.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libisal-dev, pkg-config")
 
 # The tool's run-time dependencies come from dpkg-shlibdeps (dpkg-dev) where
 # it is there; otherwise they are those of a build with Debian 12's GCC.
@@ -44,7 +47,7 @@ mark_as_advanced(KORVEL_DPKG_SHLIBDEPS)
 if(KORVEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_TOOL_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.3.1), libstdc++6 (>= 12)")
+  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.3.1), libisal2 (>= 2.30), libstdc++6 (>= 12)")
 endif()
 
 include(CPack)

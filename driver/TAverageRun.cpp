@@ -34,11 +34,11 @@ void TAverageRun::Run() {
 
     Print("Loading map files ");
     pipeline.Load([&](long long i) { Print(MbrSettings.StepText(i) + " "); });
-    const std::string missing = reader.MissingNote();
-    if (!missing.empty()) {
-        std::fprintf(MbrPtrErr, "%s\n", missing.c_str());
-        std::fflush(MbrPtrErr);
-    }
+    for (const std::string& note : {reader.MissingNote(), pipeline.ProjectionNote()})
+        if (!note.empty()) {
+            std::fprintf(MbrPtrErr, "%s\n", note.c_str());
+            std::fflush(MbrPtrErr);
+        }
     Print("\nCalculating moving averages\n");
     // A window of 1 or less is refused as averaging refuses it, once there is
     // a window's worth of maps or the window is empty.

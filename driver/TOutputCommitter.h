@@ -29,6 +29,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecFiles;
+    std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;
     std::vector<std::exception_ptr> MbrVecFailures;
     std::vector<char> MbrVecDone;
 };

@@ -8,6 +8,7 @@
 
 #include "files/TARCGISFileTools.h"
 #include "files/TFileError.h"
+#include "files/TProjectionFile.h"
 
 namespace {
 
@@ -109,14 +110,24 @@ std::string TSeriesReader::MissingNote() const {
            " taken as maps without data: " + list;
 }
 
-TMap* TSeriesReader::Read(long long index, TMap* map) const {
-    if (!MbrPtrTemplate) return ReadFile(index, map);
-    try {
-        return ReadFile(index, map);
-    } catch (const TFileError& error) {
-        if (DoesNotExist(error) && error.FileName() == MbrSettings.InputName(index)) return Missing(index, map);
-        throw;
+TMap* TSeriesReader::Read(long long index, TMap* map, std::string& projection) const {
+    projection.clear();
+    TMap* read = nullptr;
+    if (!MbrPtrTemplate) {
+        read = ReadFile(index, map);
+    } else {
+        try {
+            read = ReadFile(index, map);
+        } catch (const TFileError& error) {
+            if (DoesNotExist(error) && error.FileName() == MbrSettings.InputName(index)) return Missing(index, map);
+            throw;
+        }
     }
+    // A map read into a fresh buffer is the caller's only once returned.
+    std::unique_ptr<TMap> fresh(read == map ? nullptr : read);
+    projection = TProjectionFile::LoadProjection(MbrSettings.InputName(index));
+    fresh.release();
+    return read;
 }
 
 TMap* TSeriesReader::ReadFile(long long index, TMap* map) const {

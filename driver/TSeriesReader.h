@@ -40,8 +40,10 @@ public:
     void Prepare();
 
     // Reads input file `index` (0 is start_num) into `map`, which may be
-    // null; returns the map read (`map` itself when it was given).
-    TMap* Read(long long index, TMap* map) const;
+    // null; returns the map read (`map` itself when it was given), and the
+    // text of the projection file beside it in `projection` (empty when it
+    // has none).
+    TMap* Read(long long index, TMap* map, std::string& projection) const;
 
     // Rethrows a failure of Read as the run reports it.
     [[noreturn]] void Report(const std::exception_ptr& failure) const;

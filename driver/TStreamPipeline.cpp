@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "files/TProjectionFile.h"
 #include "ops/TWindowStatistics.h"
 
 long long TStreamPipeline::Maps(const TCommandLine& settings) {
@@ -40,6 +41,7 @@ TStreamPipeline::TStreamPipeline(const TCommandLine& settings, int jobs, const T
     MbrVecSlots.resize(static_cast<size_t>(MbrLngRing));
     MbrVecSlotMap.assign(static_cast<size_t>(MbrLngRing), -1);
     MbrVecSlotFailure.resize(static_cast<size_t>(MbrLngRing));
+    MbrVecSlotProjection.resize(static_cast<size_t>(MbrLngRing));
     // The calling thread works too whenever it waits, so one job needs no
     // thread of its own; a thread that cannot be started (a process limit)
     // leaves the work to the others.
@@ -99,12 +101,16 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
             const size_t count = static_cast<size_t>(std::min(MbrLngBatch, MbrLngWindows - first));
             MbrLngNextWindow += static_cast<long long>(count);
             std::vector<TMap*> maps;
+            std::vector<const std::string*> projections;
             TWindowWriter::TBatch batch;
             try {
-                for (long long j = 0; j < static_cast<long long>(count) + MbrLngWindow - 1; ++j)
-                    maps.push_back(MbrVecSlots[static_cast<size_t>((first + j) % MbrLngRing)].get());
+                for (long long j = 0; j < static_cast<long long>(count) + MbrLngWindow - 1; ++j) {
+                    const size_t slot = static_cast<size_t>((first + j) % MbrLngRing);
+                    maps.push_back(MbrVecSlots[slot].get());
+                    projections.push_back(&MbrVecSlotProjection[slot]);
+                }
                 lock.unlock();
-                batch = MbrWriter.Write(first, count, maps, scratch);
+                batch = MbrWriter.Write(first, count, maps, projections, scratch);
             } catch (...) {
                 batch.MbrVecFiles.clear();
                 batch.MbrFailure = std::current_exception();
@@ -119,17 +125,19 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
             const long long i = MbrLngNextRead++;
             const size_t slot = static_cast<size_t>(i % MbrLngRing);
             std::unique_ptr<TMap> map = std::move(MbrVecSlots[slot]);
+            std::string projection = std::move(MbrVecSlotProjection[slot]);
             MbrVecSlotMap[slot] = -1;
             lock.unlock();
             std::exception_ptr failure;
             try {
-                TMap* read = MbrReader.Read(i, map.get());
+                TMap* read = MbrReader.Read(i, map.get(), projection);
                 if (!map) map.reset(read);
             } catch (...) {
                 failure = std::current_exception();
             }
             lock.lock();
             MbrVecSlots[slot] = std::move(map);
+            MbrVecSlotProjection[slot] = std::move(projection);
             MbrVecSlotMap[slot] = i;
             MbrVecSlotFailure[slot] = failure;
             if (failure) MbrBolReadStop = true;
@@ -175,6 +183,16 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
         if (failure) MbrReader.Report(failure);
         // The slot stays as it is until this map is checked.
         if (MbrLngWindows > 0) Check(i, MbrVecSlots[slot].get());
+        const std::string& projection = MbrVecSlotProjection[slot];
+        if (!projection.empty() && MbrLngFirstProjection < 0) {
+            MbrLngFirstProjection = i;
+            MbrStrFirstProjection = projection;
+        } else if (!projection.empty() && MbrStrProjectionNote.empty() && projection != MbrStrFirstProjection) {
+            MbrStrProjectionNote = "korvel: the maps carry different projections (" +
+                                   TProjectionFile::ProjectionName(MbrSettings.InputName(MbrLngFirstProjection)) +
+                                   " and " + TProjectionFile::ProjectionName(MbrSettings.InputName(i)) +
+                                   " differ); each output gets that of the first map of its window that has one";
+        }
         {
             std::lock_guard<std::mutex> guard(MbrMutex);
             if (MbrPtrFault) MbrBolStopped = true;

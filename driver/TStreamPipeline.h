@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
     void Load(const std::function<void(long long)>& announce);
     // The first inconsistent window in window order, or null.
     const char* Fault() const { return MbrPtrFault; }
+    // A line for standard error when the maps carry different projection
+    // texts (of those that have one); empty when they agree.
+    const std::string& ProjectionNote() const { return MbrStrProjectionNote; }
     // Waits until the outcome of window k is with the committer.
     void Wait(long long k);
 
@@ -86,6 +90,7 @@ private:
     std::vector<std::unique_ptr<TMap>> MbrVecSlots;
     std::vector<long long> MbrVecSlotMap;  // the map a slot holds, read; -1 while none
     std::vector<std::exception_ptr> MbrVecSlotFailure;
+    std::vector<std::string> MbrVecSlotProjection;  // the projection text of the map a slot holds
     long long MbrLngNextRead = 0;
     long long MbrLngChecked = 0;
     long long MbrLngNextWindow = 0;
@@ -100,6 +105,8 @@ private:
     std::deque<TWindowCheck::TGrid> MbrDeqGrids;
     TWindowWriter::TScratch MbrScratch;  // for the work the calling thread does
     const char* MbrPtrFault = nullptr;
+    long long MbrLngFirstProjection = -1;  // the first map that has a projection text
+    std::string MbrStrFirstProjection, MbrStrProjectionNote;
     long long MbrLngFaultWindow = -1;
 };
 

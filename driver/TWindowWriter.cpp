@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/TARCGISFileTools.h"
+#include "files/TProjectionFile.h"
 #include "ops/TMapTools.h"
 #include "ops/TWindowStatistics.h"
 
@@ -17,7 +18,7 @@ const size_t kChunk = size_t(256) << 10;
 TWindowWriter::TWindowWriter(const TCommandLine& settings) : MbrSettings(settings) {}
 
 TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const std::vector<TMap*>& maps,
-                                           TScratch& scratch) const {
+                                           const std::vector<const std::string*>& projections, TScratch& scratch) const {
     const size_t w = static_cast<size_t>(MbrSettings.MbrIntWindow);
     const TStatistic stat = MbrSettings.MbrStatistic;
     const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
@@ -31,6 +32,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
         result.MbrFailure = std::current_exception();
         live = i;
         result.MbrVecFiles.resize(live);  // drops (and removes) the later files
+        result.MbrVecProjections.resize(live);
     };
     const long nx = maps[0]->GetXDim();
     const long ny = maps[0]->GetYDim();
@@ -44,7 +46,15 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
             if (texts[i].size() < room + header.size()) texts[i].resize(room + header.size());
             std::memcpy(texts[i].data(), header.data(), header.size());
             used[i] = header.size();
-            result.MbrVecFiles.emplace_back(new TAtomicFile(MbrSettings.OutputName(step + static_cast<long long>(i))));
+            const std::string name = MbrSettings.OutputName(step + static_cast<long long>(i));
+            result.MbrVecFiles.emplace_back(new TAtomicFile(name));
+            result.MbrVecProjections.emplace_back();
+            for (size_t m = i; m < i + w; ++m)
+                if (!projections[m]->empty()) {
+                    result.MbrVecProjections.back().reset(TProjectionFile::WriteProjection(name, *projections[m]));
+                    result.MbrVecProjections.back()->Close();
+                    break;
+                }
         } catch (...) {
             fail(i);
         }

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/TCommandLine.h"
@@ -26,6 +27,9 @@ public:
     // window is the one after the files).
     struct TBatch {
         std::vector<std::unique_ptr<TAtomicFile>> MbrVecFiles;
+        // The projection file beside each of them, null where none of the
+        // window's maps has one.
+        std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;
         std::exception_ptr MbrFailure;
     };
     // Working memory that a thread keeps from batch to batch.
@@ -37,8 +41,11 @@ public:
     explicit TWindowWriter(const TCommandLine& settings);
 
     // Windows first .. first + count - 1 of the run; maps[j] is input map
-    // first + j (count + window_size - 1 of them).
-    TBatch Write(long long first, size_t count, const std::vector<TMap*>& maps, TScratch& scratch) const;
+    // first + j (count + window_size - 1 of them), projections[j] the text
+    // of its projection file (empty when it has none). Each output gets the
+    // projection of the first map of its window that has one.
+    TBatch Write(long long first, size_t count, const std::vector<TMap*>& maps,
+                 const std::vector<const std::string*>& projections, TScratch& scratch) const;
 
 private:
     const TCommandLine& MbrSettings;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "files/TFileError.h"
+#include "files/TGzipReader.h"
 #include "ops/TMapTools.h"
 #include "util/TMessageStore.h"
 #include "util/TNumberFormat.h"
@@ -602,6 +603,7 @@ public:
     }
     bool More(const char*&, const char*&) const { return false; }
     unsigned long long Left(const char* p, const char* end) const { return static_cast<unsigned long long>(end - p); }
+    void Finish() const {}
 
 private:
     const char* MbrPtrBegin;
@@ -613,11 +615,12 @@ private:
 // copied. A window ends just after a white-space character, so that no word
 // runs past it, or with the file. The file is never mapped: a mapped file
 // that another program truncates kills the reader with SIGBUS, while a file
-// that shrinks or grows under read() simply ends sooner or later.
+// that shrinks or grows under read() simply ends sooner or later. A gzip
+// file is decompressed into the same buffer, a chunk at a time.
 class TFileSource {
 public:
-    TFileSource(int fd, unsigned long long size, const std::string& name)
-        : MbrIntFd(fd), MbrLngFileSize(size), MbrStrName(name) {
+    TFileSource(int fd, unsigned long long size, const std::string& name, bool gzip)
+        : MbrIntFd(fd), MbrLngFileSize(size), MbrStrName(name), MbrPtrGzip(gzip ? new TGzipReader(fd, name) : nullptr) {
         MbrBuffer.Reserve(kChunk);
     }
 
@@ -644,11 +647,26 @@ public:
     }
 
     // What the file's size leaves from p on, or what has been read of it if
-    // that is more (the file has grown).
+    // that is more (the file has grown). For a gzip file, what has been
+    // decompressed from p on and, before its end, the most text that the
+    // compressed bytes not yet decompressed can hold.
     unsigned long long Left(const char* p, const char*) const {
         const unsigned long long at = MbrLngOffset + static_cast<unsigned long long>(p - MbrBuffer.Data());
         const unsigned long long read = MbrLngUsed - static_cast<unsigned long long>(p - MbrBuffer.Data());
+        if (MbrPtrGzip) return MbrBolEnd ? read : read + MbrPtrGzip->MostLeft(MbrLngFileSize);
         return MbrLngFileSize > at + read ? MbrLngFileSize - at : read;
+    }
+
+    // Once the map is read, or the text refused: a gzip file is
+    // decompressed to its end, so that its check sums are checked and a
+    // damaged or truncated file is refused as such, even when what is left
+    // of it only follows the values.
+    void Finish() {
+        if (!MbrPtrGzip) return;
+        while (MbrPtrGzip->Read(MbrBuffer.Data(), MbrBuffer.Size()) > 0) {
+        }
+        MbrLngUsed = 0;
+        MbrBolEnd = true;
     }
 
 private:
@@ -656,7 +674,9 @@ private:
 
     void Read() {
         if (MbrLngUsed == MbrBuffer.Size()) MbrBuffer.Grow(MbrLngUsed);
-        const size_t got = ReadSome(MbrIntFd, MbrBuffer.Data() + MbrLngUsed, MbrBuffer.Size() - MbrLngUsed, MbrStrName);
+        char* into = MbrBuffer.Data() + MbrLngUsed;
+        const size_t room = MbrBuffer.Size() - MbrLngUsed;
+        const size_t got = MbrPtrGzip ? MbrPtrGzip->Read(into, room) : ReadSome(MbrIntFd, into, room, MbrStrName);
         MbrLngUsed += got;
         if (got == 0) MbrBolEnd = true;
     }
@@ -679,6 +699,7 @@ private:
     int MbrIntFd;
     unsigned long long MbrLngFileSize;
     const std::string& MbrStrName;
+    std::unique_ptr<TGzipReader> MbrPtrGzip;
     TTextBuffer MbrBuffer;
     size_t MbrLngUsed = 0;
     unsigned long long MbrLngOffset = 0;
@@ -707,6 +728,30 @@ size_t ReadAll(int fd, TTextBuffer& buffer, const std::string& name) {
     }
 }
 
+// Reads on to the end of the descriptor after the `used` bytes that buffer
+// holds; the number of bytes it then holds.
+size_t ReadRest(int fd, TTextBuffer& buffer, size_t used, const std::string& name) {
+    for (;;) {
+        if (used == buffer.Size()) buffer.Grow(used);
+        const size_t got = ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
+        if (got == 0) return used;
+        used += got;
+    }
+}
+
+// Decompresses the gzip data [data, data + size) whole.
+size_t Inflate(const char* data, size_t size, TTextBuffer& text, const std::string& name) {
+    TGzipReader gzip(data, data + size, name);
+    text.Reserve(size_t(1) << 16);
+    size_t used = 0;
+    for (;;) {
+        if (used == text.Size()) text.Grow(used);
+        const size_t got = gzip.Read(text.Data() + used, text.Size() - used);
+        if (got == 0) return used;
+        used += got;
+    }
+}
+
 // Reads the text of a source, strictly or leniently.
 template <class TSource>
 TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse) {
@@ -715,9 +760,21 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse) 
     source.Start(p, end);
     // Strict headers are thirteen words; a longer word after them is a body
     // value, refused with its row and column.
-    CheckHeaderWords(p, end, mode == TARCGISFileTools::TReadMode::Strict ? 13 : kHeaderWords);
-    if (mode == TARCGISFileTools::TReadMode::Strict) return BuildMap<false>(ReadStrictHeader(p, end), source, end, reuse);
-    return BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+    TMap* map;
+    try {
+        CheckHeaderWords(p, end, mode == TARCGISFileTools::TReadMode::Strict ? 13 : kHeaderWords);
+        map = mode == TARCGISFileTools::TReadMode::Strict ? BuildMap<false>(ReadStrictHeader(p, end), source, end, reuse)
+                                                          : BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+    } catch (const char*) {
+        // Damaged gzip data reads as text with faults in it: the damage is
+        // what to report.
+        source.Finish();
+        throw;
+    }
+    std::unique_ptr<TMap> fresh(map == reuse ? nullptr : map);
+    source.Finish();
+    fresh.release();
+    return map;
 }
 
 // Reads a text in the mode asked for; makeSource gives a fresh source of the
@@ -768,7 +825,10 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::istream& stream, TReadMode mode) {
     std::string text;
     char block[1 << 16];
     while (stream.read(block, sizeof block) || stream.gcount() > 0) text.append(block, static_cast<size_t>(stream.gcount()));
-    return ParseARCGISText(text.data(), text.data() + text.size(), mode);
+    if (!TGzipReader::IsGzip(text.data(), text.size())) return ParseARCGISText(text.data(), text.data() + text.size(), mode);
+    TTextBuffer plain;
+    const size_t length = Inflate(text.data(), text.size(), plain, "(stream)");
+    return ParseARCGISText(plain.Data(), plain.Data() + length, mode);
 }
 
 TMap* TARCGISFileTools::LoadARCGISFile(std::string name) { return LoadARCGISFile(std::move(name), TReadMode::Strict); }
@@ -787,16 +847,26 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
     if (known && S_ISDIR(info.st_mode)) throw TFileError("Unable to open file ", name, EISDIR);
     // A regular file is parsed as it is read (from its start again, should
     // lenient reading hand it to strict reading); anything else (a pipe, a
-    // terminal, a file that gives no size) is read whole first.
+    // terminal, a file that gives no size) is read whole first. Either is
+    // decompressed when it starts with the gzip magic, whatever its name.
     if (known && S_ISREG(info.st_mode) && info.st_size > 0) {
         const unsigned long long size = static_cast<unsigned long long>(info.st_size);
+        const bool gzip = TGzipReader::IsGzip(fd);
         return ParseInMode(mode, [&] {
             if (::lseek(fd, 0, SEEK_SET) != 0) throw TFileError("Unable to read file ", name, errno);
-            return TFileSource(fd, size, name);
+            return TFileSource(fd, size, name, gzip);
         }, reuse);
     }
     TTextBuffer buffer;
-    const size_t used = ReadAll(fd, buffer, name);
+    size_t used = ReadAll(fd, buffer, name);
+    if (TGzipReader::IsGzip(buffer.Data(), used)) {
+        // Compressed bytes are no words: all of them, then their text.
+        used = ReadRest(fd, buffer, used, name);
+        TTextBuffer plain;
+        const size_t length = Inflate(buffer.Data(), used, plain, name);
+        const char* text = plain.Data();
+        return ParseInMode(mode, [&] { return TTextSource(text, text + length); }, reuse);
+    }
     const char* text = buffer.Data();
     return ParseInMode(mode, [&] { return TTextSource(text, text + used); }, reuse);
 }

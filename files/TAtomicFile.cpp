@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "files/TFileError.h"
+#include "files/TGzipWriter.h"
 #include "files/TTempFiles.h"
 
 
@@ -38,7 +39,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-TAtomicFile::TAtomicFile(const std::string& name) : MbrStrName(name), MbrStrTarget(name) {
+TAtomicFile::TAtomicFile(const std::string& name)
+    : MbrPtrGzip(TGzipWriter::IsGzipName(name) ? new TGzipWriter : nullptr), MbrStrName(name), MbrStrTarget(name) {
     CreationMode();
     struct stat info;
     if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -84,8 +86,19 @@ void TAtomicFile::Discard() {
     MbrBolDone = true;
 }
 
+// Ends the compressed text of a gzip file: the rest of it and its trailer.
+void TAtomicFile::EndGzip() {
+    if (!MbrPtrGzip) return;
+    MbrStrPacked.clear();
+    if (!MbrPtrGzip->Finish(MbrStrPacked)) Fail(0);
+    MbrPtrGzip.reset();
+    Store(MbrStrPacked.data(), MbrStrPacked.size());
+    std::string().swap(MbrStrPacked);
+}
+
 void TAtomicFile::Close() {
     if (MbrBolDone) Fail(0);
+    EndGzip();
     if (MbrBolInPlace || MbrIntFd < 0) return;
     const int fd = MbrIntFd;
     MbrIntFd = -1;
@@ -97,8 +110,8 @@ void TAtomicFile::Fail(int error) {
     throw TFileError("Unable to write file ", MbrStrName, error);
 }
 
-void TAtomicFile::Write(const char* data, size_t size) {
-    if (MbrBolDone) Fail(0);
+// Writes bytes of the file as it is stored (compressed, for a gzip file).
+void TAtomicFile::Store(const char* data, size_t size) {
     if (MbrBolInPlace) {
         MbrStrInPlace.append(data, size);
         return;
@@ -106,9 +119,21 @@ void TAtomicFile::Write(const char* data, size_t size) {
     if (!WriteAll(MbrIntFd, data, size)) Fail(errno);
 }
 
+void TAtomicFile::Write(const char* data, size_t size) {
+    if (MbrBolDone) Fail(0);
+    if (!MbrPtrGzip) {
+        Store(data, size);
+        return;
+    }
+    MbrStrPacked.clear();
+    if (!MbrPtrGzip->Write(data, size, MbrStrPacked)) Fail(0);
+    Store(MbrStrPacked.data(), MbrStrPacked.size());
+}
+
 void TAtomicFile::Commit() {
     if (MbrBolDone) Fail(0);
     if (MbrBolInPlace) {
+        EndGzip();
         MbrBolDone = true;
         const int fd = ::open(MbrStrName.c_str(), O_WRONLY | O_TRUNC | O_CREAT, CreationMode());
         if (fd < 0) throw TFileError("Unable to open file ", MbrStrName, errno);

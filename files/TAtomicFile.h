@@ -1,7 +1,10 @@
 #ifndef KORVEL_FILES_TATOMICFILE_H
 #define KORVEL_FILES_TATOMICFILE_H
 
+#include <memory>
 #include <string>
+
+class TGzipWriter;
 
 // An output file that replaces its target atomically. The text goes to a
 // hidden temporary file in the target's folder (".out_2.asc.tmpXXXXXX", which
@@ -15,6 +18,10 @@
 // A target that exists and is not a regular file (a FIFO, a terminal,
 // /dev/stdout) cannot be replaced: its text is kept in memory and written
 // into it in place by Commit.
+//
+// A target whose name ends in ".gz" is written gzip-compressed
+// (TGzipWriter): Write takes the text, and Close (or Commit) ends the
+// compressed file before it is closed.
 //
 // Failures throw a TFileError, a std::string: "Unable to open file <name>"
 // when the file cannot be created, "Unable to write file <name>" when a
@@ -38,6 +45,11 @@ public:
 private:
     [[noreturn]] void Fail(int error);
     void Discard();
+    void Store(const char* data, size_t size);
+    void EndGzip();
+
+    std::unique_ptr<TGzipWriter> MbrPtrGzip;
+    std::string MbrStrPacked;
 
     std::string MbrStrName;
     std::string MbrStrTarget;
