@@ -25,23 +25,25 @@ TStreamPipeline::TStreamPipeline(const TCommandLine& settings, int jobs, const T
     // Room for the maps of the windows being computed and for the maps being
     // read ahead; batches of consecutive windows share their rows in cache
     // while leaving at least `threads` slots to read into.
+    MbrLngThreads = threads;
     MbrLngRing = (MbrLngWindows > 0 ? MbrLngWindow : 0) + 2 * threads + 2;
     MbrLngBatch = std::max(1LL, (threads + 3) / threads);
     // A statistic that slides from window to window sorts or scans a long
     // window once a batch, so longer batches cost far less a window: up to
-    // 32 windows, for at most a quarter of the window more maps a thread.
+    // 32 windows, at most a quarter of the window. They need more maps in
+    // memory than the ring holds, which small maps can afford: the slots are
+    // made ready for them here, and how many may be used is settled once the
+    // first map shows how large the maps are (Settle).
+    MbrLngSlots = MbrLngRing;
     if (MbrLngWindows > 0 && MbrLngWindow > 16 &&
         TWindowStatistics::Slides(settings.MbrStatistic, static_cast<size_t>(MbrLngWindow))) {
-        const long long batch = std::min({32LL, MbrLngWindow / 4, (MbrLngWindows + threads - 1) / threads});
-        if (batch > MbrLngBatch) {
-            MbrLngBatch = batch;
-            MbrLngRing = std::max(MbrLngRing, MbrLngWindow + threads * batch + 2);
-        }
+        MbrLngLongBatch = std::min({32LL, MbrLngWindow / 4, (MbrLngWindows + threads - 1) / threads});
+        MbrLngSlots = std::max(MbrLngRing, MbrLngWindow + threads * MbrLngLongBatch + 2);
     }
-    MbrVecSlots.resize(static_cast<size_t>(MbrLngRing));
-    MbrVecSlotMap.assign(static_cast<size_t>(MbrLngRing), -1);
-    MbrVecSlotFailure.resize(static_cast<size_t>(MbrLngRing));
-    MbrVecSlotProjection.resize(static_cast<size_t>(MbrLngRing));
+    MbrVecSlots.resize(static_cast<size_t>(MbrLngSlots));
+    MbrVecSlotMap.assign(static_cast<size_t>(MbrLngSlots), -1);
+    MbrVecSlotFailure.resize(static_cast<size_t>(MbrLngSlots));
+    MbrVecSlotProjection.resize(static_cast<size_t>(MbrLngSlots));
     // The calling thread works too whenever it waits, so one job needs no
     // thread of its own; a thread that cannot be started (a process limit)
     // leaves the work to the others.
@@ -64,6 +66,23 @@ void TStreamPipeline::Stop() {
     for (std::thread& thread : MbrVecThreads)
         if (thread.joinable()) thread.join();
     MbrVecThreads.clear();
+}
+
+// Longer batches for a sliding statistic, as far as the memory of a run
+// allows: the ring may grow by what 24 MiB of maps of this size hold (the
+// run's bound leaves window_size + 2 x threads + 2 maps and 64 MiB for
+// everything else). Called once, when map 0 is read, before any window is
+// claimed (the first needs window_size maps checked).
+void TStreamPipeline::Settle(const TMap* first) {
+    if (MbrLngLongBatch <= MbrLngBatch) return;
+    const double bytes = 8.0 * static_cast<double>(first->GetXDim()) * static_cast<double>(first->GetYDim());
+    const long long extra = static_cast<long long>((24.0 * 1048576.0) / std::max(bytes, 1.0));
+    const long long ring = std::min(MbrLngSlots, MbrLngRing + extra);
+    // Each thread's batch and the maps read ahead must fit in the ring.
+    const long long batch = std::min(MbrLngLongBatch, (ring - MbrLngWindow - 2) / MbrLngThreads);
+    if (batch <= MbrLngBatch) return;
+    MbrLngBatch = batch;
+    MbrLngRing = ring;
 }
 
 // The maps below this index are no longer needed by any window.
@@ -105,7 +124,7 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
             TWindowWriter::TBatch batch;
             try {
                 for (long long j = 0; j < static_cast<long long>(count) + MbrLngWindow - 1; ++j) {
-                    const size_t slot = static_cast<size_t>((first + j) % MbrLngRing);
+                    const size_t slot = static_cast<size_t>((first + j) % MbrLngSlots);
                     maps.push_back(MbrVecSlots[slot].get());
                     projections.push_back(&MbrVecSlotProjection[slot]);
                 }
@@ -123,7 +142,7 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
         }
         if (CanRead()) {
             const long long i = MbrLngNextRead++;
-            const size_t slot = static_cast<size_t>(i % MbrLngRing);
+            const size_t slot = static_cast<size_t>(i % MbrLngSlots);
             std::unique_ptr<TMap> map = std::move(MbrVecSlots[slot]);
             std::string projection = std::move(MbrVecSlotProjection[slot]);
             MbrVecSlotMap[slot] = -1;
@@ -138,6 +157,7 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
             lock.lock();
             MbrVecSlots[slot] = std::move(map);
             MbrVecSlotProjection[slot] = std::move(projection);
+            if (i == 0 && !failure) Settle(MbrVecSlots[slot].get());
             MbrVecSlotMap[slot] = i;
             MbrVecSlotFailure[slot] = failure;
             if (failure) MbrBolReadStop = true;
@@ -171,7 +191,7 @@ void TStreamPipeline::Check(long long i, const TMap* map) {
 
 void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
     for (long long i = 0; i < MbrLngMaps; ++i) {
-        const size_t slot = static_cast<size_t>(i % MbrLngRing);
+        const size_t slot = static_cast<size_t>(i % MbrLngSlots);
         std::exception_ptr failure;
         {
             std::unique_lock<std::mutex> lock(MbrMutex);

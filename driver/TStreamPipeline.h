@@ -21,10 +21,11 @@
 // Streams a run's series through a bounded ring of map buffers, so that its
 // memory depends on the window and the threads, never on the series:
 //
-//   reading (TSeriesReader)  map i into ring slot i mod R, R = window_size +
-//                            2 x threads + 2 (up to a quarter more a thread
-//                            for statistics that slide over long windows),
-//                            reusing the slot's buffer;
+//   reading (TSeriesReader)  map i into slot i mod S, reusing the slot's
+//                            buffer, while at most R = window_size +
+//                            2 x threads + 2 maps are held (for statistics
+//                            that slide over long windows, R grows by what
+//                            24 MiB of maps hold, so that batches are long);
 //   checking (Load, on the   each map in order: its number is announced, and
 //   calling thread)          it is compared with the maps it shares windows
 //                            with (TWindowCheck);
@@ -35,8 +36,7 @@
 // A pool of threads takes the work, the calling thread among them whenever
 // it waits (so one job runs on one thread): computing a window when one is
 // ready (it frees ring slots), else reading the next file when a slot is
-// free. A map
-// leaves the ring once every window that needs it is done. The calling
+// free. A map leaves the ring once every window that needs it is done. The calling
 // thread commits the outputs in order once Load has returned, with Wait
 // telling when each is ready.
 //
@@ -70,6 +70,7 @@ public:
 
 private:
     void Stop();
+    void Settle(const TMap* first);
     void Work();
     bool Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TScratch& scratch);
     bool CanCompute() const;
@@ -82,8 +83,11 @@ private:
     const TWindowWriter& MbrWriter;
     TOutputCommitter& MbrCommitter;
     const long long MbrLngMaps, MbrLngWindows, MbrLngWindow;
-    long long MbrLngRing = 1;
-    long long MbrLngBatch = 1;
+    long long MbrLngThreads = 1;
+    long long MbrLngRing = 1;      // how many maps may be in memory at once
+    long long MbrLngSlots = 1;     // the slots made, at least MbrLngRing
+    long long MbrLngBatch = 1;     // windows a thread computes at a time
+    long long MbrLngLongBatch = 0; // the batch a sliding statistic would like
 
     std::mutex MbrMutex;
     std::condition_variable MbrChange;
