@@ -20,10 +20,18 @@ std::set<std::string>& Names() {
     return names;
 }
 
+// Set by RemoveAll: the process is ending, and no temporary file may appear
+// or become its target after the last ones were removed.
+bool gClosed = false;
+
 }  // namespace
 
 int TTempFiles::Create(std::string& pattern) {
     std::lock_guard<std::mutex> guard(Lock());
+    if (gClosed) {
+        errno = ECANCELED;
+        return -1;
+    }
     const int fd = ::mkstemp(&pattern[0]);
     if (fd < 0) return fd;
     const int error = errno;
@@ -40,6 +48,7 @@ int TTempFiles::Create(std::string& pattern) {
 
 int TTempFiles::Rename(const std::string& name, const std::string& target) {
     std::lock_guard<std::mutex> guard(Lock());
+    if (gClosed) return ECANCELED;
     if (std::rename(name.c_str(), target.c_str()) != 0) return errno;
     Names().erase(name);
     return 0;
@@ -55,4 +64,5 @@ void TTempFiles::RemoveAll() {
     std::lock_guard<std::mutex> guard(Lock());
     for (const std::string& name : Names()) ::unlink(name.c_str());
     Names().clear();
+    gClosed = true;
 }

@@ -18,7 +18,9 @@ public:
     static int Rename(const std::string& name, const std::string& target);
     // Unlinks a listed file and takes it off the list.
     static void Remove(const std::string& name);
-    // Unlinks every listed file and empties the list.
+    // Unlinks every listed file and empties the list, for a process that is
+    // ending: from then on Create and Rename fail (ECANCELED), so that no
+    // thread still running leaves a file behind.
     static void RemoveAll();
 };
 
