@@ -178,3 +178,55 @@ TEST(TNumberFormat, AnyPrecisionMatchesPrintfAndKeepsMinus9999) {
         ASSERT_EQ(std::strtod(text, nullptr), v) << text;
     }
 }
+
+// Every precision against printf over millions of values: any bit pattern,
+// values in the range data takes, exact ties at the last digit kept (which
+// printf rounds to even), the carry of 9.99... into the next power of ten,
+// powers of ten and their neighbours, subnormals, zeros, infinities, NaN.
+TEST(TNumberFormat, EveryPrecisionMatchesPrintfOnMillionsOfValues) {
+    std::mt19937_64 random(15);
+    std::vector<double> values = {0.0, -0.0, DBL_MIN, -DBL_MIN, DBL_TRUE_MIN, DBL_MAX, 9007199254740993.0,
+                                  18446744073709551616.0, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (int p = -30; p <= 30; ++p) {
+        const double power = std::pow(10.0, p);
+        for (double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)}) values.push_back(v);
+        // 9.99...5 at each digit count, and just below it: the carry.
+        for (int n = 1; n <= 17; ++n) {
+            const double carry = (1.0 - 0.5 / std::pow(10.0, n)) * power * 10.0;
+            values.push_back(carry);
+            values.push_back(std::nextafter(carry, 0.0));
+        }
+    }
+    std::uniform_real_distribution<double> exponent(-8.0, 19.0);
+    std::uniform_int_distribution<std::int64_t> whole(0, 99999999);
+    for (int i = 0; i < 60000; ++i) {
+        values.push_back(FromBits(random()));
+        values.push_back(std::pow(10.0, exponent(random)));
+        values.push_back(std::uniform_real_distribution<double>(0.0, 30.0)(random));
+        // Exact ties: an integer and a half, or a binary fraction with few
+        // bits, scaled by a power of two.
+        values.push_back((static_cast<double>(whole(random)) + 0.5) * std::ldexp(1.0, static_cast<int>(random() % 40) - 20));
+        values.push_back(static_cast<double>(whole(random) % 2001) / 8.0);
+        values.push_back(FromBits(random() & 0x000FFFFFFFFFFFFFULL));  // subnormal
+    }
+    long checked = 0;
+    for (int digits = 1; digits <= 17; ++digits) {
+        SCOPED_TRACE(digits);
+        char format[8];
+        std::snprintf(format, sizeof format, "%%.%dg", digits);
+        int mismatches = 0;
+        for (double v : values) {
+            for (double signed_value : {v, -v}) {
+                char text[40];
+                const std::string got(text, TNumberFormat::FormatG(signed_value, digits, text));
+                const std::string want = Printf(format, signed_value);
+                ++checked;
+                if (got != want && mismatches++ < 5)
+                    ADD_FAILURE() << Printf("%.17g", signed_value) << ": printf " << want << ", FormatG " << got;
+            }
+        }
+    }
+    EXPECT_GE(checked, 12000000);
+}
+

@@ -192,10 +192,195 @@ char* TNumberFormat::FormatG6List(const double* values, long count, char separat
     return out;
 }
 
+namespace {
+
+const std::uint64_t kPow10Whole[20] = {1ULL,
+                                       10ULL,
+                                       100ULL,
+                                       1000ULL,
+                                       10000ULL,
+                                       100000ULL,
+                                       1000000ULL,
+                                       10000000ULL,
+                                       100000000ULL,
+                                       1000000000ULL,
+                                       10000000000ULL,
+                                       100000000000ULL,
+                                       1000000000000ULL,
+                                       10000000000000ULL,
+                                       100000000000000ULL,
+                                       1000000000000000ULL,
+                                       10000000000000000ULL,
+                                       100000000000000000ULL,
+                                       1000000000000000000ULL,
+                                       10000000000000000000ULL};
+
+// Unsigned 128-bit integers, which GCC and Clang have on 64-bit targets.
+__extension__ typedef unsigned __int128 TWide;
+
+// 10^s for s from 0 to 22, as a 128-bit integer.
+inline TWide Pow10Wide(int s) {
+    if (s <= 19) return kPow10Whole[s];
+    return static_cast<TWide>(kPow10Whole[19]) * kPow10Whole[s - 19];
+}
+
+// The digits of a positive finite double rounded to n significant digits (1
+// to 17) the way printf rounds them, exactly: value = m * 2^e2 with m below
+// 2^53, scaled by a power of ten in exact integer arithmetic (a product of
+// at most 127 bits, or one division of integers below 2^64), then rounded
+// half to even on the exact remainder. Sets digits (n of them, 10^(n-1) <=
+// digits < 10^n) and the decimal exponent of the rounded value; false for
+// the values outside what these integers hold (subnormals, and magnitudes
+// far from 1 for the precision), which the caller writes another way.
+inline bool RoundedDigits(double value, int n, std::uint64_t& digits, int& exponent) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0 || biased == 0x7FF) return false;
+    const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int e2 = biased - 1075;
+    // floor(log10(2^binary)): value's decimal exponent, or one below it.
+    int e = ((biased - 1023) * 78913) >> 18;
+    // Up by one where value reaches the next power of ten, for the powers
+    // that doubles hold exactly; so the guess is never above the exponent,
+    // and the loop below steps it up where it is one below.
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (e + 1 >= 0 && e + 1 <= 22) e += value >= kPowers[e + 1] ? 1 : 0;
+    const std::uint64_t top = kPow10Whole[n];
+    for (;;) {
+        const int s = n - 1 - e;  // digits = value * 10^s, rounded
+        std::uint64_t whole;
+        if (s >= 0) {
+            if (s > 22) return false;
+            const TWide product = static_cast<TWide>(m) * Pow10Wide(s);
+            if (e2 >= 0) {
+                if (e2 > 10) return false;
+                const TWide scaled = product << e2;
+                if (scaled >= top) {
+                    ++e;
+                    continue;
+                }
+                digits = static_cast<std::uint64_t>(scaled);
+                exponent = e;
+                return true;
+            }
+            const int k = -e2;
+            if (k > 127) return false;
+            const TWide w = product >> k;
+            if (w >= top) {
+                ++e;
+                continue;
+            }
+            whole = static_cast<std::uint64_t>(w);
+            const TWide rest = product - (w << k);
+            const TWide middle = static_cast<TWide>(1) << (k - 1);
+            const bool up = rest > middle || (rest == middle && (whole & 1) != 0);
+            whole += up ? 1 : 0;
+        } else {
+            const int t = -s;
+            if (t > 19) return false;
+            std::uint64_t numerator, divisor;
+            if (e2 >= 0) {
+                if (e2 > 10) return false;
+                numerator = m << e2;
+                divisor = kPow10Whole[t];
+            } else {
+                // value >= 10^(n-1+t) >= 1, so 10^t * 2^-e2 <= m < 2^53.
+                numerator = m;
+                const int k = -e2;
+                if (kPow10Whole[t] > (m >> k)) return false;
+                divisor = kPow10Whole[t] << k;
+            }
+            const std::uint64_t w = numerator / divisor;
+            if (w >= top) {
+                ++e;
+                continue;
+            }
+            const std::uint64_t rest = numerator - w * divisor;
+            // rest < divisor < 2^64: compare 2 rest with divisor without overflow.
+            const bool up = rest > divisor - rest || (rest == divisor - rest && (w & 1) != 0);
+            whole = w + (up ? 1 : 0);
+        }
+        // Rounding 9.99... up gives 10^n: one more decimal place.
+        if (whole == top) {
+            whole = kPow10Whole[n - 1];
+            ++e;
+        }
+        digits = whole;
+        exponent = e;
+        return true;
+    }
+}
+
+// The text of a number whose n significant digits are `digits` and whose
+// decimal exponent is e, as printf "%.<n>g" writes it, into at least 32
+// bytes at out (the first may already be a minus sign, with p after it).
+inline char* AssembleG(std::uint64_t digits, int n, int e, char* p) {
+    char text[32];
+    std::memset(text, '0', sizeof text);
+    int i = n;
+    while (i >= 2) {
+        const std::uint64_t q = digits / 100;
+        i -= 2;
+        std::memcpy(text + i, kDigitPairs + 2 * (digits - q * 100), 2);
+        digits = q;
+    }
+    if (i == 1) text[0] = static_cast<char>('0' + digits);
+    int length = n;  // the digits kept once trailing zeros are dropped
+    while (length > 1 && text[length - 1] == '0') --length;
+    if (e >= -4 && e < n) {
+        if (e >= 0) {
+            // The whole part is all the first e + 1 digits, then the fraction.
+            std::memcpy(p, text, 24);
+            if (length <= e + 1) return p + e + 1;
+            p[e + 1] = '.';
+            if (e <= 13) std::memcpy(p + e + 2, text + e + 1, 16);
+            else std::memcpy(p + e + 2, text + e + 1, 8);
+            return p + length + 1;
+        }
+        std::memcpy(p, "0.000000", 8);
+        std::memcpy(p + 1 - e, text, 24);
+        return p + 1 - e + length;
+    }
+    p[0] = text[0];
+    p[1] = '.';
+    std::memcpy(p + 2, text + 1, 16);
+    p += length > 1 ? length + 1 : 1;
+    *p++ = 'e';
+    *p++ = e < 0 ? '-' : '+';
+    const int power = e < 0 ? -e : e;
+    if (power >= 100) {
+        *p++ = static_cast<char>('0' + power / 100);
+        std::memcpy(p, kDigitPairs + 2 * (power % 100), 2);
+    } else {
+        std::memcpy(p, kDigitPairs + 2 * power, 2);
+    }
+    return p + 2;
+}
+
+}  // namespace
+
 char* TNumberFormat::FormatG15(double value, char* out) { return FormatG(value, 15, out); }
 
 char* TNumberFormat::FormatG(double value, int digits, char* out) {
-    return std::to_chars(out, out + 32, value, std::chars_format::general, digits).ptr;
+    if (digits == 6) return FastG6(value, out);
+    std::uint64_t rounded;
+    int exponent;
+    if (digits < 1 || digits > 17 || !RoundedDigits(std::fabs(value), digits, rounded, exponent)) {
+        if (value == 0.0) {
+            char* p = out;
+            *p = '-';
+            p += std::signbit(value) ? 1 : 0;
+            *p = '0';
+            return p + 1;
+        }
+        return std::to_chars(out, out + 32, value, std::chars_format::general, digits).ptr;
+    }
+    char* p = out;
+    *p = '-';
+    p += std::signbit(value) ? 1 : 0;
+    return AssembleG(rounded, digits, exponent, p);
 }
 
 char* TNumberFormat::FormatGList(const double* values, long count, int digits, char separator, char* out) {
