@@ -230,3 +230,17 @@ TEST(TNumberFormat, EveryPrecisionMatchesPrintfOnMillionsOfValues) {
     EXPECT_GE(checked, 12000000);
 }
 
+
+// The eight-digit conversion that every precision's writer builds on, for
+// every number below 10^8 against a decimal counter.
+TEST(TNumberFormat, EightCharsSpellsEveryEightDigitNumber) {
+    char counter[8];
+    std::memset(counter, '0', sizeof counter);
+    long wrong = 0;
+    for (std::uint32_t v = 0; v < 100000000; ++v) {
+        const std::uint64_t word = TNumberFormat::EightChars(v);
+        if (std::memcmp(&word, counter, 8) != 0 && wrong++ < 5) ADD_FAILURE() << v << ": " << std::string(reinterpret_cast<const char*>(&word), 8);
+        for (int i = 7; i >= 0 && ++counter[i] > '9'; --i) counter[i] = '0';
+    }
+    EXPECT_EQ(wrong, 0);
+}

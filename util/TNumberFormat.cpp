@@ -218,12 +218,6 @@ const std::uint64_t kPow10Whole[20] = {1ULL,
 // Unsigned 128-bit integers, which GCC and Clang have on 64-bit targets.
 __extension__ typedef unsigned __int128 TWide;
 
-// 10^s for s from 0 to 22, as a 128-bit integer.
-inline TWide Pow10Wide(int s) {
-    if (s <= 19) return kPow10Whole[s];
-    return static_cast<TWide>(kPow10Whole[19]) * kPow10Whole[s - 19];
-}
-
 // The digits of a positive finite double rounded to n significant digits (1
 // to 17) the way printf rounds them, exactly: value = m * 2^e2 with m below
 // 2^53, scaled by a power of ten in exact integer arithmetic (a product of
@@ -253,7 +247,9 @@ inline bool RoundedDigits(double value, int n, std::uint64_t& digits, int& expon
         std::uint64_t whole;
         if (s >= 0) {
             if (s > 22) return false;
-            const TWide product = static_cast<TWide>(m) * Pow10Wide(s);
+            // m * 10^(s - 19) < 2^53 * 10^3 fits in 64 bits.
+            const TWide product = s <= 19 ? static_cast<TWide>(m) * kPow10Whole[s]
+                                          : static_cast<TWide>(m * kPow10Whole[s - 19]) * kPow10Whole[19];
             if (e2 >= 0) {
                 if (e2 > 10) return false;
                 const TWide scaled = product << e2;
@@ -266,17 +262,34 @@ inline bool RoundedDigits(double value, int n, std::uint64_t& digits, int& expon
                 return true;
             }
             const int k = -e2;
-            if (k > 127) return false;
-            const TWide w = product >> k;
-            if (w >= top) {
-                ++e;
-                continue;
+            if (k < 64) {
+                // The usual case, value >= 2^-11: the same in 64-bit halves.
+                const std::uint64_t low = static_cast<std::uint64_t>(product);
+                const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+                if ((high >> k) != 0) {
+                    ++e;
+                    continue;
+                }
+                const std::uint64_t w = (high << (64 - k)) | (low >> k);
+                if (w >= top) {
+                    ++e;
+                    continue;
+                }
+                const std::uint64_t rest = low & ((std::uint64_t(1) << k) - 1);
+                const std::uint64_t middle = std::uint64_t(1) << (k - 1);
+                whole = w + ((rest > middle || (rest == middle && (w & 1) != 0)) ? 1 : 0);
+            } else {
+                if (k > 127) return false;
+                const TWide w = product >> k;
+                if (w >= top) {
+                    ++e;
+                    continue;
+                }
+                whole = static_cast<std::uint64_t>(w);
+                const TWide rest = product - (w << k);
+                const TWide middle = static_cast<TWide>(1) << (k - 1);
+                whole += (rest > middle || (rest == middle && (whole & 1) != 0)) ? 1 : 0;
             }
-            whole = static_cast<std::uint64_t>(w);
-            const TWide rest = product - (w << k);
-            const TWide middle = static_cast<TWide>(1) << (k - 1);
-            const bool up = rest > middle || (rest == middle && (whole & 1) != 0);
-            whole += up ? 1 : 0;
         } else {
             const int t = -s;
             if (t > 19) return false;
@@ -313,22 +326,75 @@ inline bool RoundedDigits(double value, int n, std::uint64_t& digits, int& expon
     }
 }
 
+}  // namespace
+
+namespace {
+
+// The eight decimal digits of v (below 10^8, leading zeros included) as
+// characters, the first in the lowest byte: the two halves of four digits
+// are split into pairs and the pairs into digits in all lanes of one word at
+// once (each lane's products stay within the lane).
+inline std::uint64_t EightChars(std::uint32_t v) {
+    const std::uint64_t merged = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+    const std::uint64_t top = ((merged * 10486) >> 20) & ((0x7FULL << 32) | 0x7FULL);  // lane / 100
+    const std::uint64_t hundreds = ((merged - 100 * top) << 16) + top;
+    std::uint64_t tens = ((hundreds * 103) >> 10) & 0x000F000F000F000FULL;  // lane / 10
+    tens += (hundreds - 10 * tens) << 8;
+    return tens + 0x3030303030303030ULL;
+}
+
+}  // namespace
+
+std::uint64_t TNumberFormat::EightChars(std::uint32_t v) { return ::EightChars(v); }
+
+namespace {
+
+const std::uint64_t kZeros = 0x3030303030303030ULL;
+
+// The index of the last byte of word (within its low `bytes` bytes) that is
+// not the character '0', plus one; 0 when there is none.
+inline int SignificantBytes(std::uint64_t word, int bytes) {
+    const std::uint64_t other = (word ^ kZeros) & (~0ULL >> (64 - 8 * bytes));
+    return other == 0 ? 0 : (63 - __builtin_clzll(other)) / 8 + 1;
+}
+
+// The n digits of d (10^(n-1) <= d < 10^n, n from 1 to 17) as characters
+// at text (32 bytes); returns how many are left once trailing zeros go.
+inline int DigitText(std::uint64_t d, int n, char* text) {
+    if (n <= 8) {
+        const std::uint64_t word = ::EightChars(static_cast<std::uint32_t>(d)) >> (8 * (8 - n));
+        std::memcpy(text, &word, 8);
+        return SignificantBytes(word, n);
+    }
+    const std::uint64_t lead = d / 100000000;
+    const std::uint64_t low = ::EightChars(static_cast<std::uint32_t>(d - lead * 100000000));
+    const int leading = n - 8;
+    int significant;
+    if (leading <= 8) {
+        const std::uint64_t word = ::EightChars(static_cast<std::uint32_t>(lead)) >> (8 * (8 - leading));
+        std::memcpy(text, &word, 8);
+        significant = SignificantBytes(word, leading);
+    } else {
+        // Seventeen digits: one, then eight, then eight.
+        const std::uint64_t first = lead / 100000000;
+        const std::uint64_t word = ::EightChars(static_cast<std::uint32_t>(lead - first * 100000000));
+        text[0] = static_cast<char>('0' + first);
+        std::memcpy(text + 1, &word, 8);
+        significant = SignificantBytes(word, 8);
+        significant = significant != 0 ? significant + 1 : 1;
+    }
+    std::memcpy(text + leading, &low, 8);
+    const int tail = SignificantBytes(low, 8);
+    return tail != 0 ? leading + tail : significant;
+}
+
 // The text of a number whose n significant digits are `digits` and whose
 // decimal exponent is e, as printf "%.<n>g" writes it, into at least 32
 // bytes at out (the first may already be a minus sign, with p after it).
 inline char* AssembleG(std::uint64_t digits, int n, int e, char* p) {
     char text[32];
     std::memset(text, '0', sizeof text);
-    int i = n;
-    while (i >= 2) {
-        const std::uint64_t q = digits / 100;
-        i -= 2;
-        std::memcpy(text + i, kDigitPairs + 2 * (digits - q * 100), 2);
-        digits = q;
-    }
-    if (i == 1) text[0] = static_cast<char>('0' + digits);
-    int length = n;  // the digits kept once trailing zeros are dropped
-    while (length > 1 && text[length - 1] == '0') --length;
+    const int length = DigitText(digits, n, text);  // the digits kept once trailing zeros go
     if (e >= -4 && e < n) {
         if (e >= 0) {
             // The whole part is all the first e + 1 digits, then the fraction.
