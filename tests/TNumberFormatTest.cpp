@@ -206,26 +206,47 @@ TEST(TNumberFormat, EveryPrecisionMatchesPrintfOnMillionsOfValues) {
         values.push_back(std::uniform_real_distribution<double>(0.0, 30.0)(random));
         // Exact ties: an integer and a half, or a binary fraction with few
         // bits, scaled by a power of two.
-        values.push_back((static_cast<double>(whole(random)) + 0.5) * std::ldexp(1.0, static_cast<int>(random() % 40) - 20));
+        const double tie = (static_cast<double>(whole(random)) + 0.5) * std::ldexp(1.0, static_cast<int>(random() % 40) - 20);
+        values.push_back(tie);
+        // And the doubles either side of a decimal tie, one bit away from it.
+        const double decimal = (static_cast<double>(whole(random)) + 0.5) * std::pow(10.0, static_cast<int>(random() % 20) - 12);
+        values.push_back(std::nextafter(decimal, 0.0));
+        values.push_back(std::nextafter(decimal, 1e300));
         values.push_back(static_cast<double>(whole(random) % 2001) / 8.0);
         values.push_back(FromBits(random() & 0x000FFFFFFFFFFFFFULL));  // subnormal
     }
+    const size_t count = values.size();
+    for (size_t i = 0; i < count; ++i) values.push_back(-values[i]);
     long checked = 0;
     for (int digits = 1; digits <= 17; ++digits) {
         SCOPED_TRACE(digits);
         char format[8];
         std::snprintf(format, sizeof format, "%%.%dg", digits);
+        // Each value alone (FormatG) and all of them as a list (FormatGList,
+        // which scales blocks of them at once up to fifteen digits).
         int mismatches = 0;
+        std::vector<std::string> wants;
+        wants.reserve(values.size());
         for (double v : values) {
-            for (double signed_value : {v, -v}) {
-                char text[40];
-                const std::string got(text, TNumberFormat::FormatG(signed_value, digits, text));
-                const std::string want = Printf(format, signed_value);
-                ++checked;
-                if (got != want && mismatches++ < 5)
-                    ADD_FAILURE() << Printf("%.17g", signed_value) << ": printf " << want << ", FormatG " << got;
-            }
+            char text[40];
+            const std::string got(text, TNumberFormat::FormatG(v, digits, text));
+            wants.push_back(Printf(format, v));
+            ++checked;
+            if (got != wants.back() && mismatches++ < 5)
+                ADD_FAILURE() << Printf("%.17g", v) << ": printf " << wants.back() << ", FormatG " << got;
         }
+        std::vector<char> list(values.size() * 33 + 32);
+        const char* end = TNumberFormat::FormatGList(values.data(), static_cast<long>(values.size()), digits, ' ', list.data());
+        const char* at = list.data();
+        for (size_t i = 0; i < values.size() && mismatches < 5; ++i) {
+            const char* stop = static_cast<const char*>(std::memchr(at, ' ', static_cast<size_t>(end - at)));
+            ASSERT_NE(stop, nullptr);
+            const std::string got(at, stop);
+            if (got != wants[i] && !(values[i] == -9999.0 && got == "-9999") && mismatches++ < 5)
+                ADD_FAILURE() << Printf("%.17g", values[i]) << ": printf " << wants[i] << ", FormatGList " << got;
+            at = stop + 1;
+        }
+        EXPECT_EQ(at, end);
     }
     EXPECT_GE(checked, 12000000);
 }
