@@ -451,72 +451,61 @@ char* TNumberFormat::FormatG(double value, int digits, char* out) {
 
 namespace {
 
-// ScaleBlock for any precision n from 1 to 15 and values from 0.0001 to
-// below 10^15: digits[i] the n significant digits (as an exact whole double)
-// and e[i] the decimal exponent, ok[i] zero where the value needs the exact
-// path (out of range, NaN, a rounding it cannot decide or the carry into the
-// next power of ten). 10^(e+4) is a product of exact tens, and 10^(n-1-e) =
-// 10^(n+3) / 10^(e+4) (or its reciprocal for the large values, which are
-// divided) is an exact power of ten, so scaled is the exact product x
-// rounded once. Rounding is monotonic and every w + 0.5 below 10^15 is a
-// double, so scaled lies on the same side of each such half as x, or on it:
-// a fraction other than one half decides x's rounding, and scaled below
-// 10^n - 0.5 puts x below it, so that no carry follows. (Where x lies just
-// below 10^(n-1) and scaled on it, x rounds to 10^(n-1) all the same.)
-KORVEL_TARGET_CLONES
-void ScaleBlockG(const double* __restrict values, int count, int n, double* __restrict digits,
-                 std::int32_t* __restrict e, std::int32_t* __restrict ok) {
-    static const double kDecades[18] = {1e-3, 1e-2, 1e-1, 1e0, 1e1,  1e2,  1e3,  1e4,  1e5,
-                                        1e6,  1e7,  1e8,  1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
-    const double unit = kPow10[n + 3];
-    const double bottom = kPow10[n - 1];
-    const double top = kPow10[n] - 0.5;
-    for (int i = 0; i < count; ++i) {
-        const double a = std::fabs(values[i]);
-        double power = 1.0, passed = 0.0;
-        for (int k = 0; k < 18; ++k) {
-            const double above = a >= kDecades[k] ? 1.0 : 0.0;
-            power *= 1.0 + 9.0 * above;
-            passed += above;
-        }
-        const double scaled = power <= unit ? a * (unit / power) : a / (power / unit);
-        const double inRange = (a >= 1e-4) * (a < 1e15) * (scaled >= bottom) * (scaled < top);
-        const double kept = inRange != 0.0 ? scaled : bottom;
-        const double whole = std::trunc(kept);
-        const double fraction = kept - whole;  // exact
-        const double tie = fraction == 0.5 ? 1.0 : 0.0;
-        digits[i] = whole + (fraction > 0.5 ? 1.0 : 0.0);
-        e[i] = static_cast<std::int32_t>(passed) - 4;
-        ok[i] = static_cast<std::int32_t>(inRange * (1.0 - tie));
-    }
+// The n significant digits (n from 1 to 15) and the decimal exponent of a
+// value from 0.0001 to below 10^15, found with one multiplication or
+// division by an exact power of ten; false where that cannot decide them
+// (out of range, NaN, a rounding it cannot decide, the carry into the next
+// power of ten), for the exact path. The scaled value is the exact product x
+// rounded once (multiplying or dividing by 1 is exact). Rounding is
+// monotonic and every w + 0.5 below 10^15 is a double, so scaled lies on the
+// same side of each such half as x, or on it: a fraction other than one half
+// decides x's rounding, and scaled below 10^n - 0.5 puts x below it, so that
+// no carry follows. (Where x lies just below 10^(n-1) and scaled on it, x
+// rounds to 10^(n-1) all the same.)
+inline bool ScaledDigits(double value, int n, std::uint64_t& digits, int& exponent) {
+    const double a = std::fabs(value);
+    if (!(a >= 1e-4 && a < 1e15)) return false;
+    // The decades from 10^-4 to 10^15; the negative ones are not exact, and
+    // a guess one off lands out of the range checked below.
+    static const double kDecades[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+                                      1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    int e = ((static_cast<int>(bits >> 52) - 1023) * 78913) >> 18;  // -5 to 14
+    e += a >= kDecades[e + 5] ? 1 : 0;
+    const int s = n - 1 - e;  // from n - 15 to n + 4
+    // Multiplied by 10^s, or divided by 10^-s: the other factor is 1.
+    const double scaled = a * kPow10[s > 0 ? s : 0] / kPow10[s < 0 ? -s : 0];
+    if (!(scaled >= kPow10[n - 1] && scaled < kPow10[n] - 0.5)) return false;
+    const std::uint64_t whole = static_cast<std::uint64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);  // exact
+    if (fraction == 0.5) return false;
+    digits = whole + (fraction > 0.5 ? 1 : 0);
+    exponent = e;
+    return true;
 }
 
 }  // namespace
 
-// Up to fifteen digits, values are scaled a block at a time in a vectorised
-// loop as for six; sixteen and seventeen go through FormatG's exact integers.
+// Up to fifteen digits, most values take one scaling in doubles; sixteen and
+// seventeen, and what that cannot decide, go through FormatG's exact
+// integers.
 char* TNumberFormat::FormatGList(const double* values, long count, int digits, char separator, char* out) {
     if (digits == 6) return FormatG6List(values, count, separator, out);
-    const int block = 64;
-    double scaled[block];
-    std::int32_t e[block], ok[block];
-    for (long start = 0; start < count; start += block) {
-        const int n = count - start < block ? static_cast<int>(count - start) : block;
-        if (digits <= 15) ScaleBlockG(values + start, n, digits, scaled, e, ok);
-        else std::memset(ok, 0, sizeof ok);
-        for (int i = 0; i < n; ++i) {
-            const double value = values[start + i];
-            if (value == -9999.0) {
-                std::memcpy(out, "-9999", 5);
-                out += 5;
-            } else if (ok[i]) {
-                *out = '-';
-                out = AssembleG(static_cast<std::uint64_t>(scaled[i]), digits, e[i], out + (std::signbit(value) ? 1 : 0));
-            } else {
-                out = FormatG(value, digits, out);
-            }
-            *out++ = separator;
+    for (long i = 0; i < count; ++i) {
+        const double value = values[i];
+        std::uint64_t rounded;
+        int exponent;
+        if (value == -9999.0) {
+            std::memcpy(out, "-9999", 5);
+            out += 5;
+        } else if (digits <= 15 && ScaledDigits(value, digits, rounded, exponent)) {
+            *out = '-';
+            out = AssembleG(rounded, digits, exponent, out + (std::signbit(value) ? 1 : 0));
+        } else {
+            out = FormatG(value, digits, out);
         }
+        *out++ = separator;
     }
     return out;
 }
