@@ -388,6 +388,36 @@ inline int DigitText(std::uint64_t d, int n, char* text) {
     return tail != 0 ? leading + tail : significant;
 }
 
+// AssembleG for up to eight digits, with the digits held in one word and
+// written with fixed-size copies, as Assemble does for six.
+inline char* AssembleShort(std::uint64_t digits, int n, int e, char* p) {
+    const std::uint64_t word = EightChars(static_cast<std::uint32_t>(digits)) >> (8 * (8 - n));
+    const int length = SignificantBytes(word, n);  // the digits kept once trailing zeros go
+    if (e >= 0 && e < n) {
+        const std::uint64_t tail = word >> (8 * (e + 1));
+        std::memcpy(p, &word, 8);
+        p[e + 1] = '.';
+        std::memcpy(p + e + 2, &tail, 8);
+        return p + (length > e + 1 ? length + 1 : e + 1);
+    }
+    if (e < 0 && e >= -4) {
+        std::memcpy(p, "0.000000", 8);
+        std::memcpy(p + 1 - e, &word, 8);
+        return p + 1 - e + length;
+    }
+    const std::uint64_t tail = word >> 8;
+    p[0] = static_cast<char>(word & 0xFF);
+    p[1] = '.';
+    std::memcpy(p + 2, &tail, 8);
+    p += length > 1 ? length + 1 : 1;
+    *p++ = 'e';
+    *p++ = e < 0 ? '-' : '+';
+    const int power = e < 0 ? -e : e;
+    if (power >= 100) *p++ = static_cast<char>('0' + power / 100);
+    std::memcpy(p, kDigitPairs + 2 * (power % 100), 2);
+    return p + 2;
+}
+
 // The text of a number whose n significant digits are `digits` and whose
 // decimal exponent is e, as printf "%.<n>g" writes it, into at least 32
 // bytes at out (the first may already be a minus sign, with p after it).
@@ -446,7 +476,7 @@ char* TNumberFormat::FormatG(double value, int digits, char* out) {
     char* p = out;
     *p = '-';
     p += std::signbit(value) ? 1 : 0;
-    return AssembleG(rounded, digits, exponent, p);
+    return digits <= 8 ? AssembleShort(rounded, digits, exponent, p) : AssembleG(rounded, digits, exponent, p);
 }
 
 namespace {
@@ -501,7 +531,8 @@ char* TNumberFormat::FormatGList(const double* values, long count, int digits, c
             out += 5;
         } else if (digits <= 15 && ScaledDigits(value, digits, rounded, exponent)) {
             *out = '-';
-            out = AssembleG(rounded, digits, exponent, out + (std::signbit(value) ? 1 : 0));
+            char* p = out + (std::signbit(value) ? 1 : 0);
+            out = digits <= 8 ? AssembleShort(rounded, digits, exponent, p) : AssembleG(rounded, digits, exponent, p);
         } else {
             out = FormatG(value, digits, out);
         }
