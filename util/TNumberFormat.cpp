@@ -226,7 +226,7 @@ __extension__ typedef unsigned __int128 TWide;
 // digits < 10^n) and the decimal exponent of the rounded value; false for
 // the values outside what these integers hold (subnormals, and magnitudes
 // far from 1 for the precision), which the caller writes another way.
-inline bool RoundedDigits(double value, int n, std::uint64_t& digits, int& exponent) {
+__attribute__((always_inline)) inline bool RoundedDigits(double value, int n, std::uint64_t& digits, int& exponent) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -360,7 +360,7 @@ inline int SignificantBytes(std::uint64_t word, int bytes) {
 
 // The n digits of d (10^(n-1) <= d < 10^n, n from 1 to 17) as characters
 // at text (32 bytes); returns how many are left once trailing zeros go.
-inline int DigitText(std::uint64_t d, int n, char* text) {
+__attribute__((always_inline)) inline int DigitText(std::uint64_t d, int n, char* text) {
     if (n <= 8) {
         const std::uint64_t word = ::EightChars(static_cast<std::uint32_t>(d)) >> (8 * (8 - n));
         std::memcpy(text, &word, 8);
@@ -421,9 +421,10 @@ inline char* AssembleShort(std::uint64_t digits, int n, int e, char* p) {
 // The text of a number whose n significant digits are `digits` and whose
 // decimal exponent is e, as printf "%.<n>g" writes it, into at least 32
 // bytes at out (the first may already be a minus sign, with p after it).
-inline char* AssembleG(std::uint64_t digits, int n, int e, char* p) {
+__attribute__((always_inline)) inline char* AssembleG(std::uint64_t digits, int n, int e, char* p) {
+    // The digits, then bytes that are copied along but never shown.
     char text[32];
-    std::memset(text, '0', sizeof text);
+    std::memset(text + 16, '0', 16);
     const int length = DigitText(digits, n, text);  // the digits kept once trailing zeros go
     if (e >= -4 && e < n) {
         if (e >= 0) {
@@ -529,7 +530,8 @@ char* TNumberFormat::FormatGList(const double* values, long count, int digits, c
         if (value == -9999.0) {
             std::memcpy(out, "-9999", 5);
             out += 5;
-        } else if (digits <= 15 && ScaledDigits(value, digits, rounded, exponent)) {
+        } else if (digits <= 15 ? ScaledDigits(value, digits, rounded, exponent)
+                                : RoundedDigits(std::fabs(value), digits, rounded, exponent)) {
             *out = '-';
             char* p = out + (std::signbit(value) ? 1 : 0);
             out = digits <= 8 ? AssembleShort(rounded, digits, exponent, p) : AssembleG(rounded, digits, exponent, p);
