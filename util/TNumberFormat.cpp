@@ -394,7 +394,7 @@ inline char* AssembleShort(std::uint64_t digits, int n, int e, char* p) {
     const std::uint64_t word = EightChars(static_cast<std::uint32_t>(digits)) >> (8 * (8 - n));
     const int length = SignificantBytes(word, n);  // the digits kept once trailing zeros go
     if (e >= 0 && e < n) {
-        const std::uint64_t tail = word >> (8 * (e + 1));
+        const std::uint64_t tail = e < 7 ? word >> (8 * (e + 1)) : 0;  // the digits after the point
         std::memcpy(p, &word, 8);
         p[e + 1] = '.';
         std::memcpy(p + e + 2, &tail, 8);

@@ -151,13 +151,14 @@ const std::uint64_t kLowBytes[9] = {0,
                                     0xFFFFFFFFFFFFFFULL,
                                     ~0ULL};
 
-}  // namespace
+// Powers of ten that doubles hold exactly.
+const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 
 // A token whose length is known, [token, token + length), read without a
 // branch when it is the plain form ParseShort reads (at most eight
 // characters of digits and one point after an optional minus); false for any
 // other token. Needs nine readable bytes at token.
-inline bool TNumberParse::ParsePlain(const char* token, long length, double& value) {
+inline bool ParsePlain(const char* token, long length, double& value) {
     const bool negative = *token == '-';
     const char* q = token + (negative ? 1 : 0);
     const unsigned long n = static_cast<unsigned long>(length - (negative ? 1 : 0));
@@ -167,7 +168,7 @@ inline bool TNumberParse::ParsePlain(const char* token, long length, double& val
     // The token's bytes that are not digits: none, or one point (whose mark
     // is the single bit 0x10). q[point] is the white space after the token
     // when there is no point.
-    const std::uint64_t other = NonDigitBytes(chunk) & kLowBytes[n];
+    const std::uint64_t other = TNumberParse::NonDigitBytes(chunk) & kLowBytes[n];
     const unsigned long point = other != 0 ? static_cast<unsigned long>(__builtin_ctzll(other)) / 8 : n;
     const unsigned long digits = n - (other != 0 ? 1 : 0);
     const bool plain = ((other & (other - 1)) | (digits == 0) | ((other != 0) & (q[point] != '.'))) == 0;
@@ -175,22 +176,24 @@ inline bool TNumberParse::ParsePlain(const char* token, long length, double& val
     // Drop the point: the digits after it move down one byte.
     const std::uint64_t low = kLowBytes[point];
     const std::uint64_t packed = (chunk & low) | ((chunk >> 8) & ~low);
-    const double m = static_cast<double>(static_cast<std::int64_t>(EightDigits(packed, static_cast<int>(digits))));
+    const double m =
+        static_cast<double>(static_cast<std::int64_t>(TNumberParse::EightDigits(packed, static_cast<int>(digits))));
     const double magnitude = m / kPow10[digits - point];
     value = negative ? -magnitude : magnitude;
     return true;
 }
 
+// ParseList's loop, a free function so that every compiler builds its clones.
 KORVEL_TARGET_CLONES
-long TNumberParse::ParseList(const char*& p, const char* end, double* values, long count) {
+long ParseBlocks(const char*& p, const char* end, double* values, long count) {
     const char* after = p;  // just after the last number stored
     const char* base = p;
     std::uint64_t before = 1;  // whether the byte before base is white space
     long stored = 0;
-    // The two blocks are read, a token that starts in the first is read nine
-    // bytes from its start by ParsePlain, and ParseGeneral stops at end.
-    // The mask of the block after base too, so that a token's end is found
-    // where it runs into the next block.
+    // The masks of two blocks are at hand, so that a token's end is found
+    // where it runs into the next block. Both blocks are read, a token that
+    // starts in the first is read nine bytes from its start by ParsePlain,
+    // and ParseDecimal stops at end.
     std::uint64_t next = end - base >= 128 + 16 ? SpaceMask(base) : 0;
     while (stored < count && end - base >= 128 + 16) {
         const std::uint64_t space = next;
@@ -207,8 +210,8 @@ long TNumberParse::ParseList(const char*& p, const char* end, double* values, lo
             double value;
             const char* stop = token + length;
             if (length == 0 || !ParsePlain(token, length, value)) {
-                stop = ParseGeneral(token, end, value);
-                if (!stop || stop == end || !IsSpace(*stop)) {
+                stop = TNumberParse::ParseDecimal(token, end, value);
+                if (!stop || stop == end || !TNumberParse::IsSpace(*stop)) {
                     p = after;
                     return stored;
                 }
@@ -224,4 +227,10 @@ long TNumberParse::ParseList(const char*& p, const char* end, double* values, lo
     }
     p = after;
     return stored;
+}
+
+}  // namespace
+
+long TNumberParse::ParseList(const char*& p, const char* end, double* values, long count) {
+    return ParseBlocks(p, end, values, count);
 }

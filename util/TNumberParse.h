@@ -70,7 +70,6 @@ public:
 private:
     // The powers of ten that doubles hold exactly.
     static const double kPow10[23];
-    static bool ParsePlain(const char* token, long length, double& value);
     static const char* ParseGeneral(const char* p, const char* end, double& value);
     static const char* ParseLong(const char* p, const char* end, double& value);
 };
