@@ -418,6 +418,38 @@ inline char* AssembleShort(std::uint64_t digits, int n, int e, char* p) {
     return p + 2;
 }
 
+// RoundedDigits for the values from 1 to below 2^52, where it comes down to
+// few steps: the exponent found from the binary one is exact (the powers of
+// ten it is checked against are exact), value * 10^s = m * 10^s / 2^k with
+// s <= 16 and k from 1 to 52, one 64 x 64-bit product; false elsewhere.
+__attribute__((always_inline)) inline bool WholeRangeDigits(double value, int n, std::uint64_t& digits, int& exponent) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);  // value is positive
+    const int k = 1075 - biased;
+    if (k < 1 || k > 52) return false;
+    const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    int e = ((biased - 1023) * 78913) >> 18;  // 0 to 15
+    e += value >= kPow10[e + 1] ? 1 : 0;
+    const int s = n - 1 - e;
+    if (s < 0) return false;
+    const TWide product = static_cast<TWide>(m) * kPow10Whole[s];
+    const std::uint64_t low = static_cast<std::uint64_t>(product);
+    const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+    const std::uint64_t w = (high << (64 - k)) | (low >> k);  // below 10^n: e is exact
+    const std::uint64_t rest = low & ((std::uint64_t(1) << k) - 1);
+    const std::uint64_t middle = std::uint64_t(1) << (k - 1);
+    std::uint64_t whole = w + ((rest > middle || (rest == middle && (w & 1) != 0)) ? 1 : 0);
+    // Rounding 9.99... up gives 10^n: one more decimal place.
+    if (whole == kPow10Whole[n]) {
+        whole = kPow10Whole[n - 1];
+        ++e;
+    }
+    digits = whole;
+    exponent = e;
+    return true;
+}
+
 // The text of a number whose n significant digits are `digits` and whose
 // decimal exponent is e, as printf "%.<n>g" writes it, into at least 32
 // bytes at out (the first may already be a minus sign, with p after it).
@@ -531,7 +563,8 @@ char* TNumberFormat::FormatGList(const double* values, long count, int digits, c
             std::memcpy(out, "-9999", 5);
             out += 5;
         } else if (digits <= 15 ? ScaledDigits(value, digits, rounded, exponent)
-                                : RoundedDigits(std::fabs(value), digits, rounded, exponent)) {
+                                : (WholeRangeDigits(std::fabs(value), digits, rounded, exponent) ||
+                                   RoundedDigits(std::fabs(value), digits, rounded, exponent))) {
             *out = '-';
             char* p = out + (std::signbit(value) ? 1 : 0);
             out = digits <= 8 ? AssembleShort(rounded, digits, exponent, p) : AssembleG(rounded, digits, exponent, p);
