@@ -145,7 +145,8 @@ TEST(TNumberFormat, G15AndLongMatchPrintf) {
 
 TEST(TNumberFormat, AnyPrecisionMatchesPrintfAndKeepsMinus9999) {
     std::mt19937_64 random(11);
-    std::vector<double> values = {0.0, -0.0, 0.5, 9.5, 99.95, 1e-5, 123456.5, 1e100, -1e-300, 4.9e-324, DBL_MAX,
+    // (12345678 at eight digits fills the whole eight-digit word before the point.)
+    std::vector<double> values = {0.0, -0.0, 0.5, 9.5, 99.95, 1e-5, 123456.5, 12345678.0, 87654321.5, 1e100, -1e-300, 4.9e-324, DBL_MAX,
                                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                                   std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
     for (int i = 0; i < 20000; ++i) values.push_back(FromBits(random()));
