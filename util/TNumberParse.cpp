@@ -205,7 +205,8 @@ long ParseBlocks(const char*& p, const char* end, double* values, long count) {
             const char* token = base + offset;
             starts &= starts - 1;
             // The token's length, where it ends within the two blocks.
-            const std::uint64_t rest = (space >> offset) | (offset != 0 ? next << (64 - offset) : 0);
+            // (next << 1 << (63 - offset) is next << (64 - offset), and 0 for offset 0.)
+            const std::uint64_t rest = (space >> offset) | ((next << 1) << (63 - offset));
             const long length = rest != 0 ? __builtin_ctzll(rest) : 0;
             double value;
             const char* stop = token + length;
