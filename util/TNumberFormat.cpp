@@ -488,6 +488,31 @@ __attribute__((always_inline)) inline char* AssembleG(std::uint64_t digits, int 
     return p + 2;
 }
 
+// AssembleG for seventeen digits and a decimal exponent from 0 to 13 (a
+// whole part of one to fourteen digits), the common case of seventeen-digit
+// output, from registers: the first digit, then sixteen held in a 128-bit
+// word, written with fixed-size copies. Other exponents go to AssembleG.
+__attribute__((always_inline)) inline char* AssembleSeventeen(std::uint64_t digits, int e, char* p) {
+    if (e < 0 || e > 13) return AssembleG(digits, 17, e, p);
+    const std::uint64_t lead = digits / 100000000;  // nine digits
+    const std::uint64_t first = lead / 100000000;
+    const std::uint64_t middle = EightChars(static_cast<std::uint32_t>(lead - first * 100000000));
+    const std::uint64_t low = EightChars(static_cast<std::uint32_t>(digits - lead * 100000000));
+    const TWide rest = static_cast<TWide>(low) << 64 | middle;  // digits 2 to 17
+    const int tail = SignificantBytes(low, 8);
+    const int length = tail != 0 ? 9 + tail : 1 + SignificantBytes(middle, 8);  // without trailing zeros
+    const std::uint64_t whole = (middle << 8) | ('0' + first);  // digits 1 to 8
+    const std::uint64_t more = static_cast<std::uint64_t>(rest >> 56);  // digits 9 to 16
+    std::memcpy(p, &whole, 8);
+    std::memcpy(p + 8, &more, 8);
+    if (length <= e + 1) return p + e + 1;  // a whole number
+    p[e + 1] = '.';
+    const TWide fraction = rest >> (8 * e);  // digits e + 2 to 17
+    std::memcpy(p + e + 2, &fraction, 16);
+    return p + length + 1;
+}
+
+
 }  // namespace
 
 char* TNumberFormat::FormatG15(double value, char* out) { return FormatG(value, 15, out); }
@@ -567,7 +592,9 @@ char* TNumberFormat::FormatGList(const double* values, long count, int digits, c
                                    RoundedDigits(std::fabs(value), digits, rounded, exponent))) {
             *out = '-';
             char* p = out + (std::signbit(value) ? 1 : 0);
-            out = digits <= 8 ? AssembleShort(rounded, digits, exponent, p) : AssembleG(rounded, digits, exponent, p);
+            out = digits <= 8    ? AssembleShort(rounded, digits, exponent, p)
+                  : digits == 17 ? AssembleSeventeen(rounded, exponent, p)
+                                 : AssembleG(rounded, digits, exponent, p);
         } else {
             out = FormatG(value, digits, out);
         }
