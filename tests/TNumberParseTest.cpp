@@ -152,11 +152,13 @@ TEST(TNumberParse, ListMatchesOneAtATimeAndStopsBeforeABadToken) {
         // Sometimes a bad token at a random place: a variant, a letter, a NUL.
         int bad = -1;
         if (line % 3 == 0) {
-            static const char* const kBad[] = {"nan", "1,5", "x", "1.5.5", "--1", "12a", "1e"};
+            static const char* const kBad[] = {"nan", "1,5", "x", "1.5.5", "--1", "12a", "1e",
+                                               "0.00000000000000000000000000000000000000000000000000000000000000001"};
             bad = static_cast<int>(random() % words.size());
             size_t at = 0;
             for (int i = 0; i < bad; ++i) at = text.find_first_not_of(" \n\t\r\v\f", text.find_first_of(" \n\t\r\v\f", at));
-            const std::string replacement = line % 9 == 0 ? std::string("7\0", 2) : kBad[random() % 7];
+            // (The last is a number, but longer than ParseList takes.)
+            const std::string replacement = line % 9 == 0 ? std::string("7\0", 2) : kBad[random() % 8];
             text.replace(at, words[bad].size(), replacement);
         }
         const char* p = text.data();

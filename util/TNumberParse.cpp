@@ -212,7 +212,7 @@ long ParseBlocks(const char*& p, const char* end, double* values, long count) {
             const char* stop = token + length;
             if (length == 0 || !ParsePlain(token, length, value)) {
                 stop = TNumberParse::ParseDecimal(token, end, value);
-                if (!stop || stop == end || !TNumberParse::IsSpace(*stop)) {
+                if (!stop || stop == end || stop - token > TNumberParse::kLongestToken || !TNumberParse::IsSpace(*stop)) {
                     p = after;
                     return stored;
                 }

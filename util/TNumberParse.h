@@ -58,13 +58,17 @@ public:
     // the point (",5", "0,1E+06"). Returns the end of the token, or null.
     static const char* ParseVariant(const char* p, const char* end, double& value);
 
+    // The longest token ParseList takes.
+    static const long kLongestToken = 64;
+
     // Reads up to count numbers, each a whole token of ParseDecimal's form
-    // ended by white space, from p on, storing them at values; returns how
-    // many it stored and leaves p after the last of them. It stops early,
-    // with p still before the token, at a token it does not take (anything
-    // that is not such a number, or that may run to `end`) and near `end`,
-    // so that the caller reads on with ParseDecimal and its own errors. The
-    // text before p must end in white space or be the start of the text.
+    // and at most kLongestToken bytes, ended by white space, from p on,
+    // storing them at values; returns how many it stored and leaves p after
+    // the last of them. It stops early, with p still before the token, at a
+    // token it does not take (anything that is not such a number, a longer
+    // one, or one that may run to `end`) and near `end`, so that the caller
+    // reads on with ParseDecimal and its own checks and errors. The text
+    // before p must end in white space or be the start of the text.
     static long ParseList(const char*& p, const char* end, double* values, long count);
 
 private:
