@@ -2,14 +2,11 @@
 #define KORVEL_DRIVER_TAVERAGERUN_H
 
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "driver/TCommandLine.h"
-#include "grid/TMap.h"
 
-// The tool's whole job: load the numbered series, take the statistic of
+// The tool's whole job: read the numbered series, take the statistic of
 // every window (the average unless the settings name another), round on
 // request, and write each result under the number of the middle map of its
 // window (or of the first or last, as the settings say), reporting progress
@@ -19,17 +16,21 @@
 //   Calculating moving averages
 //   Saving results 2 3 4
 //
-// Files are parsed, and averages computed and written, on several threads;
-// the text printed and the files written do not depend on how many. Each
-// number is printed when its file is done, in order. An error ends the run
-// where it occurs (Run throws it, after the progress text up to that file):
-// no output is written when an input is bad or the series is inconsistent,
-// and the outputs written before a failed one stay as they are.
+// The series streams through memory (TStreamPipeline): windows are computed
+// and written to temporaries while later files are still being read, and
+// only the maps that some unfinished window needs are held. What the run
+// prints and leaves behind is that of reading the whole series first, then
+// averaging, then saving, whatever the number of threads: no output appears
+// when any input is bad or any window inconsistent (the outputs are
+// committed, in order, only once the last input is read and checked), a load
+// error wins over an inconsistent window before it, and when an output
+// cannot be written the ones before it stay and none after it is written.
 //
 // Input files are read strictly unless the settings ask for lenient reading.
 // When strict reading refuses a file with a format error that lenient
 // reading would read, one line on `err` says so and names --lenient; the
-// error itself goes to `out` as every other.
+// error itself goes to `out` as every other. A run that completes without
+// writing anything says why in one line on `err`.
 class TAverageRun {
 public:
     TAverageRun(const TCommandLine& settings, std::FILE* out, std::FILE* err = stderr);
@@ -37,15 +38,12 @@ public:
 
 private:
     void Print(const std::string& text);
-    void Load();
-    void CheckWindows() const;
-    void Save();
+    void NoteEmptyRun(long long maps) const;
 
     const TCommandLine& MbrSettings;
     std::FILE* MbrPtrOut;
     std::FILE* MbrPtrErr;
     int MbrIntJobs;
-    std::vector<std::unique_ptr<TMap>> MbrVecInputs;
 };
 
 #endif

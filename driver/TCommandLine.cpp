@@ -13,7 +13,8 @@ const char* TCommandLine::Usage() {
 
 const char* TCommandLine::Help() {
     return "Usage: korvel file_prefix start_num end_num file_suffix window_size output_prefix output_suffix [round Y|N]\n"
-           "Options (before the arguments):\n"
+           "Options may stand anywhere among the arguments; \"--\" ends them, so that a\n"
+           "prefix may start with a dash:\n"
            "  --stat=NAME      statistic of each window cell: mean (default), sum, min, max,\n"
            "                   range, count, median, var or std\n"
            "  --min-valid=K    compute a cell over the maps holding data there when at least\n"
@@ -21,12 +22,21 @@ const char* TCommandLine::Help() {
            "  --align=WHERE    number each output after the middle (default), first or last\n"
            "                   map of its window\n"
            "  --digits=N       significant digits of the written values, 1 to 17 (default 6)\n"
-           "  --jobs=N         threads to use (default: one per hardware thread)\n"
+           "  -j N, --jobs=N   threads to use (default: one per hardware thread)\n"
+           "  --width=N        zero-pad every number (file names, progress) to N digits, 1 to\n"
+           "                   18: --width=3 reads rain_001.asc, rain_002.asc, ...\n"
+           "  --dates=FORMAT   start_num and end_num are dates in FORMAT, which holds %Y and\n"
+           "                   maybe %m, %d, %j (day of year) and %%; the series steps by a\n"
+           "                   day (with %d or %j), a month (with %m) or a year:\n"
+           "                   --dates=%Y%m%d pr_ 20231225 20240305 .asc ...\n"
+           "  --missing=nodata an input file that does not exist is a map without data on\n"
+           "                   the grid of the series (a line on standard error lists them)\n"
            "  --lenient        also read the grid variants other writers produce: keywords\n"
            "                   in any letter case and order, xllcenter/yllcenter, dx/dy, no\n"
            "                   NODATA_value (-9999), nan cells, decimal commas; the results\n"
            "                   are written in the strict format all the same\n"
-           "  --help, --version";
+           "  -h, --help       print this text and exit\n"
+           "  --version        print the version and exit";
 }
 
 // Optional leading blanks, an optional sign and decimal digits, within int.
@@ -74,7 +84,8 @@ bool TCommandLine::TakeOption(const std::string& arg) {
         MbrBolLenient = true;
         return true;
     }
-    static const char* const kValued[] = {"--jobs", "--stat", "--min-valid", "--align", "--digits"};
+    static const char* const kValued[] = {"--jobs",  "--stat",  "--min-valid", "--align",
+                                          "--digits", "--width", "--dates",     "--missing"};
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     bool known = false;
@@ -100,40 +111,108 @@ bool TCommandLine::TakeOption(const std::string& arg) {
         else if (value == "first") MbrAlign = TAlign::First;
         else if (value == "last") MbrAlign = TAlign::Last;
         else return Fail("Invalid --align" + quoted + "must be middle, first or last");
-    } else {
+    } else if (name == "--digits") {
         if (!TakeInteger("--digits", value.c_str(), MbrIntDigits)) return false;
         if (MbrIntDigits < 1 || MbrIntDigits > 17) return Fail("Invalid --digits" + quoted + "must be from 1 to 17");
+    } else if (name == "--width") {
+        if (!TakeInteger("--width", value.c_str(), MbrIntWidth)) return false;
+        if (MbrIntWidth < 1 || MbrIntWidth > 18) return Fail("Invalid --width" + quoted + "must be from 1 to 18");
+    } else if (name == "--dates") {
+        MbrStrDates = value;
+        if (value.empty()) return Fail("Invalid --dates" + quoted + "must hold %Y");
+    } else {
+        if (value != "nodata") return Fail("Invalid --missing" + quoted + "must be nodata");
+        MbrBolMissingNoData = true;
     }
     return true;
 }
 
+namespace {
+
+// Whether an argument is an option: "--name", "--name=value", "-h", "-j",
+// "-jN". A lone "-" and a negative number ("-1") are positional, and so is
+// everything after "--".
+bool IsOption(const std::string& arg) {
+    if (arg.size() < 2 || arg[0] != '-') return false;
+    return !std::isdigit(static_cast<unsigned char>(arg[1]));
+}
+
+// An eighth argument that reads as yes but does not start with a capital Y,
+// which rounding needs.
+bool LooksLikeYes(const std::string& arg) {
+    std::string word;
+    for (char c : arg) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return (!word.empty() && word[0] == 'y') || word == "true" || word == "on" || word == "1";
+}
+
+}  // namespace
+
 TCommandLine::TCommandLine(int argc, char** argv) {
-    int i = 1;
-    for (; i < argc; ++i) {
+    std::vector<std::string> args;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--") {
-            ++i;
-            break;
+        if (options && arg == "--") {
+            options = false;
+            continue;
         }
-        if (arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h")) break;
+        if (!options || !IsOption(arg)) {
+            args.push_back(arg);
+            continue;
+        }
+        if (arg == "-j") {
+            if (i + 1 == argc) {
+                Fail("Option -j needs a value, as in -j 4");
+                return;
+            }
+            if (!TakeOption("--jobs=" + std::string(argv[++i]))) return;
+            continue;
+        }
+        if (arg.compare(0, 2, "-j") == 0) {
+            if (!TakeOption("--jobs=" + arg.substr(2))) return;
+            continue;
+        }
         if (!TakeOption(arg)) return;
     }
-    const std::vector<char*> args(argv + i, argv + argc);
     if (args.size() < 7) {
         MbrAction = TAction::UsageError;
         return;
     }
     MbrStrFilePrefix = args[0];
-    if (!TakeInteger("start_num", args[1], MbrIntStart)) return;
-    if (!TakeInteger("end_num", args[2], MbrIntEnd)) return;
+    if (!MbrStrDates.empty()) {
+        if (MbrIntWidth > 0) {
+            Fail("Options --dates and --width cannot be used together");
+            return;
+        }
+        std::string error;
+        if (!TSeriesNumbering::Dates(MbrStrDates, args[1], args[2], MbrNumbering, error)) {
+            Fail(error);
+            return;
+        }
+    } else {
+        if (!TakeInteger("start_num", args[1].c_str(), MbrIntStart)) return;
+        if (!TakeInteger("end_num", args[2].c_str(), MbrIntEnd)) return;
+        MbrNumbering = TSeriesNumbering::Integers(MbrIntStart, MbrIntEnd, MbrIntWidth);
+    }
     MbrStrFileSuffix = args[3];
-    if (!TakeInteger("window_size", args[4], MbrIntWindow)) return;
+    if (!TakeInteger("window_size", args[4].c_str(), MbrIntWindow)) return;
     MbrStrOutputPrefix = args[5];
     MbrStrOutputSuffix = args[6];
     MbrBolRound = args.size() == 8 && args[7][0] == 'Y';
-    if (MbrIntMinValid > MbrIntWindow)
+    // A window of 1 or less is refused by the run itself, after the series is
+    // read; --min-valid is only weighed against a window that can be run.
+    if (MbrIntMinValid > 0 && MbrIntWindow >= 2 && MbrIntMinValid > MbrIntWindow) {
         Fail("Invalid --min-valid \"" + std::to_string(MbrIntMinValid) + "\": must not exceed window_size " +
              std::to_string(MbrIntWindow));
+        return;
+    }
+    if (args.size() == 8 && !MbrBolRound && LooksLikeYes(args[7]))
+        MbrVecNotes.push_back("korvel: not rounding: the round flag '" + args[7] +
+                              "' does not start with a capital Y (write Y to round)");
+    for (size_t i = 8; i < args.size(); ++i) MbrVecNotes.push_back("korvel: ignoring extra argument '" + args[i] + "'");
+    if (args.size() > 8 && args[7][0] == 'Y')
+        MbrVecNotes.push_back("korvel: not rounding: the round flag '" + args[7] +
+                              "' counts only as the last of eight arguments");
 }
 
 long long TCommandLine::OutputOffset() const {
@@ -148,10 +227,10 @@ long long TCommandLine::OutputOffset() const {
     return CentreOffset();
 }
 
-std::string TCommandLine::InputName(long long number) const {
-    return MbrStrFilePrefix + std::to_string(number) + MbrStrFileSuffix;
+std::string TCommandLine::InputName(long long step) const {
+    return MbrStrFilePrefix + StepText(step) + MbrStrFileSuffix;
 }
 
-std::string TCommandLine::OutputName(long long number) const {
-    return MbrStrOutputPrefix + std::to_string(number) + MbrStrOutputSuffix;
+std::string TCommandLine::OutputName(long long step) const {
+    return MbrStrOutputPrefix + StepText(step) + MbrStrOutputSuffix;
 }

@@ -7,10 +7,9 @@
 
 #include "driver/TAverageRun.h"
 #include "driver/TCommandLine.h"
-
-#ifndef KORVEL_VERSION
-#define KORVEL_VERSION "unknown"
-#endif
+#include "driver/TSignalGuard.h"
+#include "files/TFileError.h"
+#include "korvel/Version.h"
 
 namespace {
 
@@ -20,6 +19,18 @@ int Report(const char* message) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
     return 1;
+}
+
+// A file error is the message on standard output, as every error, and the
+// system's reason on standard error.
+int Report(const TFileError& error) {
+    const int status = Report(error.c_str());
+    const std::string reason = error.Reason();
+    if (!reason.empty()) {
+        std::fprintf(stderr, "korvel: %s: %s\n", error.FileName().c_str(), reason.c_str());
+        std::fflush(stderr);
+    }
+    return status;
 }
 
 }  // namespace
@@ -40,11 +51,18 @@ int main(int argc, char** argv) {
         case TCommandLine::TAction::Run:
             break;
         }
+        for (const std::string& note : settings.Notes()) std::fprintf(stderr, "%s\n", note.c_str());
+        std::fflush(stderr);
+        // An interrupted run removes its temporary files and ends by the
+        // signal; a completed or failed one never leaves any.
+        const TSignalGuard guard;
         TAverageRun run(settings, stdout);
         run.Run();
         return 0;
     } catch (const char* message) {
         return Report(message);
+    } catch (const TFileError& error) {
+        return Report(error);
     } catch (const std::string& message) {
         return Report(message.c_str());
     } catch (const std::bad_alloc&) {

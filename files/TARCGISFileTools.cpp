@@ -15,6 +15,8 @@
 #include <memory>
 #include <utility>
 
+#include "files/TFileError.h"
+#include "files/TGzipReader.h"
 #include "ops/TMapTools.h"
 #include "util/TMessageStore.h"
 #include "util/TNumberFormat.h"
@@ -118,6 +120,30 @@ std::string Quoted(const char* token, const char* end) {
 }
 
 [[noreturn]] void HeaderFault(const std::string& what) { throw TMessageStore::Keep("File format error: " + what); }
+
+// The longest word a grid file may hold. No header word or number comes near
+// it; a longer one is binary data or a device (/dev/zero), and refusing it at
+// once keeps the reader from buffering it until memory runs out.
+const long kLongestWord = 4096;
+
+[[noreturn]] void LongWord(const char* token, const char* end, long row, long column) {
+    std::string message = "File format error: word longer than " + std::to_string(kLongestWord) + " bytes " +
+                          Quoted(token, end);
+    if (row > 0) message += " at row " + std::to_string(row) + ", column " + std::to_string(column);
+    throw TMessageStore::Keep(message);
+}
+
+// Refuses a word longer than kLongestWord among the words a header may take
+// (the body's words are measured as they are read).
+void CheckHeaderWords(const char* p, const char* end, int words) {
+    for (int i = 0; i < words; ++i) {
+        while (p < end && IsSpace(*p)) ++p;
+        if (p == end) return;
+        const char* word = p;
+        while (p < end && !IsSpace(*p)) ++p;
+        if (p - word > kLongestWord) LongWord(word, end, 0, 0);
+    }
+}
 
 // What a header declares, in the reader's terms: the lower-left corner of the
 // grid, the no-data value (-9999 unless declared) and where the body starts.
@@ -278,7 +304,7 @@ TGridHeader ReadLenientHeader(const char* begin, const char* end) {
 // also takes the variant numbers in the body, and stores a NaN cell as the
 // no-data value, so that it holds no data whatever value the header declares.
 template <bool kLenient, class TSource>
-TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end) {
+TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse) {
     const long ncols = header.MbrLngCols;
     const long nrows = header.MbrLngRows;
     const double cellsize = header.MbrDblCellSize;
@@ -298,7 +324,12 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end) {
         static_cast<unsigned long long>(nrows) > room / static_cast<unsigned long long>(ncols))
         throw kEndOfFile;
 
-    std::unique_ptr<TMap> map(new TMap(cellsize, ncols, nrows));
+    // A map handed in for reuse keeps its memory: filling cells that were
+    // touched before costs no page faults.
+    std::unique_ptr<TMap> fresh;
+    TMap* map = reuse;
+    if (map) map->Init(cellsize, ncols, nrows, -9999.0);
+    else fresh.reset(map = new TMap(cellsize, ncols, nrows));
     map->SetNoDataValue(nodata);
     for (long r = 0; r < nrows; ++r) {
         double* row = map->GetRowData(r);
@@ -312,7 +343,9 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end) {
                 if (!source.More(p, end)) throw kEndOfFile;
             }
             const char* next = TNumberParse::ParseDecimal(p, end, row[k]);
+            if (next && next - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
             if (!next || (next < end && !IsSpace(*next))) {
+                if (TokenEnd(p, end) - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
                 if constexpr (kLenient) {
                     next = TNumberParse::ParseVariant(p, end, row[k]);
                     if (!next) BadToken("value", p, end, r + 1, k + 1);
@@ -341,7 +374,8 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end) {
     }
     map->SetXAxisInterval(xaxis.get());
     map->SetYAxisInterval(yaxis.get());
-    return map.release();
+    fresh.release();
+    return map;
 }
 
 // A byte buffer that grows without zero-filling what it adds.
@@ -375,7 +409,7 @@ size_t ReadSome(int fd, char* into, size_t room, const std::string& name) {
     for (;;) {
         const ssize_t got = ::read(fd, into, room);
         if (got >= 0) return static_cast<size_t>(got);
-        if (errno != EINTR) throw std::string("Unable to read file ") + name;
+        if (errno != EINTR) throw TFileError("Unable to read file ", name, errno);
     }
 }
 
@@ -410,6 +444,7 @@ public:
     }
     bool More(const char*&, const char*&) const { return false; }
     unsigned long long Left(const char* p, const char* end) const { return static_cast<unsigned long long>(end - p); }
+    void Finish() const {}
 
 private:
     const char* MbrPtrBegin;
@@ -421,17 +456,18 @@ private:
 // copied. A window ends just after a white-space character, so that no word
 // runs past it, or with the file. The file is never mapped: a mapped file
 // that another program truncates kills the reader with SIGBUS, while a file
-// that shrinks or grows under read() simply ends sooner or later.
+// that shrinks or grows under read() simply ends sooner or later. A gzip
+// file is decompressed into the same buffer, a chunk at a time.
 class TFileSource {
 public:
-    TFileSource(int fd, unsigned long long size, const std::string& name)
-        : MbrIntFd(fd), MbrLngFileSize(size), MbrStrName(name) {
+    TFileSource(int fd, unsigned long long size, const std::string& name, bool gzip)
+        : MbrIntFd(fd), MbrLngFileSize(size), MbrStrName(name), MbrPtrGzip(gzip ? new TGzipReader(fd, name) : nullptr) {
         MbrBuffer.Reserve(kChunk);
     }
 
     void Start(const char*& p, const char*& end) {
         do Read();
-        while (!MbrBolEnd && CountWords(MbrBuffer.Data(), WindowEnd(), kHeaderWords) < kHeaderWords);
+        while (!MbrBolEnd && !Cut() && CountWords(MbrBuffer.Data(), WindowEnd(), kHeaderWords) < kHeaderWords);
         p = MbrBuffer.Data();
         end = WindowEnd();
     }
@@ -452,11 +488,26 @@ public:
     }
 
     // What the file's size leaves from p on, or what has been read of it if
-    // that is more (the file has grown).
+    // that is more (the file has grown). For a gzip file, what has been
+    // decompressed from p on and, before its end, the most text that the
+    // compressed bytes not yet decompressed can hold.
     unsigned long long Left(const char* p, const char*) const {
         const unsigned long long at = MbrLngOffset + static_cast<unsigned long long>(p - MbrBuffer.Data());
         const unsigned long long read = MbrLngUsed - static_cast<unsigned long long>(p - MbrBuffer.Data());
+        if (MbrPtrGzip) return MbrBolEnd ? read : read + MbrPtrGzip->MostLeft(MbrLngFileSize);
         return MbrLngFileSize > at + read ? MbrLngFileSize - at : read;
+    }
+
+    // Once the map is read, or the text refused: a gzip file is
+    // decompressed to its end, so that its check sums are checked and a
+    // damaged or truncated file is refused as such, even when what is left
+    // of it only follows the values.
+    void Finish() {
+        if (!MbrPtrGzip) return;
+        while (MbrPtrGzip->Read(MbrBuffer.Data(), MbrBuffer.Size()) > 0) {
+        }
+        MbrLngUsed = 0;
+        MbrBolEnd = true;
     }
 
 private:
@@ -464,22 +515,32 @@ private:
 
     void Read() {
         if (MbrLngUsed == MbrBuffer.Size()) MbrBuffer.Grow(MbrLngUsed);
-        const size_t got = ReadSome(MbrIntFd, MbrBuffer.Data() + MbrLngUsed, MbrBuffer.Size() - MbrLngUsed, MbrStrName);
+        char* into = MbrBuffer.Data() + MbrLngUsed;
+        const size_t room = MbrBuffer.Size() - MbrLngUsed;
+        const size_t got = MbrPtrGzip ? MbrPtrGzip->Read(into, room) : ReadSome(MbrIntFd, into, room, MbrStrName);
         MbrLngUsed += got;
         if (got == 0) MbrBolEnd = true;
     }
 
+    // The window ends after the last white space read, or with the file;
+    // when the word at the end is already longer than any word may be, the
+    // window ends inside it, so that the parser refuses it instead of the
+    // buffer growing to hold it whole.
     const char* WindowEnd() const {
         const char* data = MbrBuffer.Data();
         const char* q = data + MbrLngUsed;
         if (MbrBolEnd) return q;
-        while (q > data && !IsSpace(q[-1])) --q;
-        return q;
+        const char* stop = MbrLngUsed > size_t(kLongestWord) ? q - kLongestWord - 1 : data;
+        while (q > stop && !IsSpace(q[-1])) --q;
+        return q == stop && stop != data ? data + MbrLngUsed : q;
     }
+    bool Cut() const { return !MbrBolEnd && MbrLngUsed > 0 && !IsSpace(MbrBuffer.Data()[MbrLngUsed - 1]) &&
+                              WindowEnd() == MbrBuffer.Data() + MbrLngUsed; }
 
     int MbrIntFd;
     unsigned long long MbrLngFileSize;
     const std::string& MbrStrName;
+    std::unique_ptr<TGzipReader> MbrPtrGzip;
     TTextBuffer MbrBuffer;
     size_t MbrLngUsed = 0;
     unsigned long long MbrLngOffset = 0;
@@ -487,9 +548,30 @@ private:
 };
 
 // Reads a descriptor to its end (a pipe, a terminal, a file of unknown size).
+// Reading stops early once the text ends in a word longer than any word may
+// be (an endless device such as /dev/zero): the parser refuses that word, or
+// has what it needs before it.
 size_t ReadAll(int fd, TTextBuffer& buffer, const std::string& name) {
     buffer.Reserve(size_t(1) << 16);
     size_t used = 0;
+    size_t word = 0;  // where the word at the end of the text starts
+    for (;;) {
+        if (used == buffer.Size()) buffer.Grow(used);
+        const size_t got = ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
+        if (got == 0) return used;
+        for (size_t i = used + got; i > used; --i)
+            if (IsSpace(buffer.Data()[i - 1])) {
+                word = i;
+                break;
+            }
+        used += got;
+        if (used - word > size_t(kLongestWord)) return used;
+    }
+}
+
+// Reads on to the end of the descriptor after the `used` bytes that buffer
+// holds; the number of bytes it then holds.
+size_t ReadRest(int fd, TTextBuffer& buffer, size_t used, const std::string& name) {
     for (;;) {
         if (used == buffer.Size()) buffer.Grow(used);
         const size_t got = ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
@@ -498,14 +580,42 @@ size_t ReadAll(int fd, TTextBuffer& buffer, const std::string& name) {
     }
 }
 
+// Decompresses the gzip data [data, data + size) whole.
+size_t Inflate(const char* data, size_t size, TTextBuffer& text, const std::string& name) {
+    TGzipReader gzip(data, data + size, name);
+    text.Reserve(size_t(1) << 16);
+    size_t used = 0;
+    for (;;) {
+        if (used == text.Size()) text.Grow(used);
+        const size_t got = gzip.Read(text.Data() + used, text.Size() - used);
+        if (got == 0) return used;
+        used += got;
+    }
+}
+
 // Reads the text of a source, strictly or leniently.
 template <class TSource>
-TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode) {
+TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse) {
     const char* p;
     const char* end;
     source.Start(p, end);
-    if (mode == TARCGISFileTools::TReadMode::Strict) return BuildMap<false>(ReadStrictHeader(p, end), source, end);
-    return BuildMap<true>(ReadLenientHeader(p, end), source, end);
+    // Strict headers are thirteen words; a longer word after them is a body
+    // value, refused with its row and column.
+    TMap* map;
+    try {
+        CheckHeaderWords(p, end, mode == TARCGISFileTools::TReadMode::Strict ? 13 : kHeaderWords);
+        map = mode == TARCGISFileTools::TReadMode::Strict ? BuildMap<false>(ReadStrictHeader(p, end), source, end, reuse)
+                                                          : BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+    } catch (const char*) {
+        // Damaged gzip data reads as text with faults in it: the damage is
+        // what to report.
+        source.Finish();
+        throw;
+    }
+    std::unique_ptr<TMap> fresh(map == reuse ? nullptr : map);
+    source.Finish();
+    fresh.release();
+    return map;
 }
 
 // Reads a text in the mode asked for; makeSource gives a fresh source of the
@@ -515,18 +625,18 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode) {
 // does: when lenient reading refuses a text, strict reading has its turn,
 // and when that fails too, the lenient message stands.
 template <class TMakeSource>
-TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TMakeSource makeSource) {
+TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TMakeSource makeSource, TMap* reuse = nullptr) {
     if (mode == TARCGISFileTools::TReadMode::Strict) {
         auto source = makeSource();
-        return ParseGrid(source, mode);
+        return ParseGrid(source, mode, reuse);
     }
     try {
         auto source = makeSource();
-        return ParseGrid(source, mode);
+        return ParseGrid(source, mode, reuse);
     } catch (const char*) {
         try {
             auto source = makeSource();
-            return ParseGrid(source, TARCGISFileTools::TReadMode::Strict);
+            return ParseGrid(source, TARCGISFileTools::TReadMode::Strict, reuse);
         } catch (const char*) {
         }
         throw;
@@ -556,34 +666,50 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::istream& stream, TReadMode mode) {
     std::string text;
     char block[1 << 16];
     while (stream.read(block, sizeof block) || stream.gcount() > 0) text.append(block, static_cast<size_t>(stream.gcount()));
-    return ParseARCGISText(text.data(), text.data() + text.size(), mode);
+    if (!TGzipReader::IsGzip(text.data(), text.size())) return ParseARCGISText(text.data(), text.data() + text.size(), mode);
+    TTextBuffer plain;
+    const size_t length = Inflate(text.data(), text.size(), plain, "(stream)");
+    return ParseARCGISText(plain.Data(), plain.Data() + length, mode);
 }
 
 TMap* TARCGISFileTools::LoadARCGISFile(std::string name) { return LoadARCGISFile(std::move(name), TReadMode::Strict); }
 
-TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode) {
+TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode) { return LoadARCGISFile(std::move(name), mode, nullptr); }
+
+TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::string("Unable to open file ") + name;
+    if (fd < 0) throw TFileError("Unable to open file ", name, errno);
     struct TClose {
         int MbrIntFd;
         ~TClose() { ::close(MbrIntFd); }
     } close{fd};
     struct stat info;
     const bool known = ::fstat(fd, &info) == 0;
-    if (known && S_ISDIR(info.st_mode)) throw std::string("Unable to open file ") + name;
+    if (known && S_ISDIR(info.st_mode)) throw TFileError("Unable to open file ", name, EISDIR);
     // A regular file is parsed as it is read (from its start again, should
     // lenient reading hand it to strict reading); anything else (a pipe, a
-    // terminal, a file that gives no size) is read whole first.
+    // terminal, a file that gives no size) is read whole first. Either is
+    // decompressed when it starts with the gzip magic, whatever its name.
     if (known && S_ISREG(info.st_mode) && info.st_size > 0) {
         const unsigned long long size = static_cast<unsigned long long>(info.st_size);
+        const bool gzip = TGzipReader::IsGzip(fd);
         return ParseInMode(mode, [&] {
-            if (::lseek(fd, 0, SEEK_SET) != 0) throw std::string("Unable to read file ") + name;
-            return TFileSource(fd, size, name);
-        });
+            if (::lseek(fd, 0, SEEK_SET) != 0) throw TFileError("Unable to read file ", name, errno);
+            return TFileSource(fd, size, name, gzip);
+        }, reuse);
     }
     TTextBuffer buffer;
-    const size_t used = ReadAll(fd, buffer, name);
-    return ParseARCGISText(buffer.Data(), buffer.Data() + used, mode);
+    size_t used = ReadAll(fd, buffer, name);
+    if (TGzipReader::IsGzip(buffer.Data(), used)) {
+        // Compressed bytes are no words: all of them, then their text.
+        used = ReadRest(fd, buffer, used, name);
+        TTextBuffer plain;
+        const size_t length = Inflate(buffer.Data(), used, plain, name);
+        const char* text = plain.Data();
+        return ParseInMode(mode, [&] { return TTextSource(text, text + length); }, reuse);
+    }
+    const char* text = buffer.Data();
+    return ParseInMode(mode, [&] { return TTextSource(text, text + used); }, reuse);
 }
 
 std::vector<TMap*> TARCGISFileTools::LoadFileList(std::vector<std::string> names) {

@@ -48,8 +48,17 @@
 // Anything else is refused as in strict reading, with "File format error: ..."
 // messages that name the keyword at fault. The writers are the same for both.
 //
-// Errors are message strings, except "Unable to open file <name>" and
-// "Unable to write file <name>", which are std::string. Readers return new
+// gzip. A file or stream whose first bytes are the gzip magic (1f 8b) is
+// decompressed as it is read, whatever its name, one or more members
+// (TGzipReader); a regular file is decompressed a chunk at a time, so that
+// memory stays bounded, and a header may claim no more cells than the
+// compressed bytes can hold. A named file whose name ends in ".gz" is
+// written gzip-compressed (TAtomicFile).
+//
+// Errors are message strings, except "Unable to open file <name>",
+// "Unable to read file <name>", "Damaged gzip data in file <name>" and
+// "Unable to write file <name>", which are TFileError, a std::string that
+// also carries the file's name and the system's reason. Readers return new
 // maps that the caller owns.
 class TARCGISFileTools {
 public:
@@ -65,6 +74,11 @@ public:
     // The same, in the reading mode given.
     static TMap* LoadARCGISFile(std::istream& stream, TReadMode mode);
     static TMap* LoadARCGISFile(std::string name, TReadMode mode);
+    // Reads the named file into `reuse` and returns it, keeping the memory
+    // of its cells (a series read map by map into a few maps touches fresh
+    // memory only for the first of them); a new map when `reuse` is null.
+    // After a failure `reuse` stays the caller's and holds anything.
+    static TMap* LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse);
     static std::vector<TMap*> LoadFileList(std::vector<std::string> names, TReadMode mode);
     static TMap* ParseARCGISText(const char* begin, const char* end, TReadMode mode);
 

@@ -8,6 +8,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "files/TFileError.h"
+#include "files/TGzipWriter.h"
+#include "files/TTempFiles.h"
+
 
 namespace {
 
@@ -35,7 +39,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-TAtomicFile::TAtomicFile(const std::string& name) : MbrStrName(name), MbrStrTarget(name) {
+TAtomicFile::TAtomicFile(const std::string& name)
+    : MbrPtrGzip(TGzipWriter::IsGzipName(name) ? new TGzipWriter : nullptr), MbrStrName(name), MbrStrTarget(name) {
     CreationMode();
     struct stat info;
     if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -54,13 +59,18 @@ TAtomicFile::TAtomicFile(const std::string& name) : MbrStrName(name), MbrStrTarg
             }
         }
     }
-    std::string pattern = MbrStrTarget + ".tmpXXXXXX";
-    MbrIntFd = ::mkstemp(&pattern[0]);
-    if (MbrIntFd < 0) throw std::string("Unable to open file ") + name;
+    // A hidden name in the target's folder: a glob of the outputs (out_*)
+    // never matches it, and the rename stays within one file system.
+    const size_t slash = MbrStrTarget.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = MbrStrTarget.substr(0, base) + "." + MbrStrTarget.substr(base) + ".tmpXXXXXX";
+    MbrIntFd = TTempFiles::Create(pattern);
+    if (MbrIntFd < 0) throw TFileError("Unable to open file ", name, errno);
     MbrStrTemp = pattern;
     if (::fchmod(MbrIntFd, mode) != 0) {
+        const int error = errno;
         Discard();
-        throw std::string("Unable to open file ") + name;
+        throw TFileError("Unable to open file ", name, error);
     }
 }
 
@@ -71,41 +81,72 @@ TAtomicFile::~TAtomicFile() {
 void TAtomicFile::Discard() {
     if (MbrIntFd >= 0) ::close(MbrIntFd);
     MbrIntFd = -1;
-    if (!MbrStrTemp.empty()) ::unlink(MbrStrTemp.c_str());
+    if (!MbrStrTemp.empty()) TTempFiles::Remove(MbrStrTemp);
     MbrStrTemp.clear();
     MbrBolDone = true;
 }
 
-void TAtomicFile::Fail() {
-    Discard();
-    throw std::string("Unable to write file ") + MbrStrName;
+// Ends the compressed text of a gzip file: the rest of it and its trailer.
+void TAtomicFile::EndGzip() {
+    if (!MbrPtrGzip) return;
+    MbrStrPacked.clear();
+    if (!MbrPtrGzip->Finish(MbrStrPacked)) Fail(0);
+    MbrPtrGzip.reset();
+    Store(MbrStrPacked.data(), MbrStrPacked.size());
+    std::string().swap(MbrStrPacked);
 }
 
-void TAtomicFile::Write(const char* data, size_t size) {
-    if (MbrBolDone) Fail();
+void TAtomicFile::Close() {
+    if (MbrBolDone) Fail(0);
+    EndGzip();
+    if (MbrBolInPlace || MbrIntFd < 0) return;
+    const int fd = MbrIntFd;
+    MbrIntFd = -1;
+    if (::close(fd) != 0) Fail(errno);
+}
+
+void TAtomicFile::Fail(int error) {
+    Discard();
+    throw TFileError("Unable to write file ", MbrStrName, error);
+}
+
+// Writes bytes of the file as it is stored (compressed, for a gzip file).
+void TAtomicFile::Store(const char* data, size_t size) {
     if (MbrBolInPlace) {
         MbrStrInPlace.append(data, size);
         return;
     }
-    if (!WriteAll(MbrIntFd, data, size)) Fail();
+    if (!WriteAll(MbrIntFd, data, size)) Fail(errno);
+}
+
+void TAtomicFile::Write(const char* data, size_t size) {
+    if (MbrBolDone) Fail(0);
+    if (!MbrPtrGzip) {
+        Store(data, size);
+        return;
+    }
+    MbrStrPacked.clear();
+    if (!MbrPtrGzip->Write(data, size, MbrStrPacked)) Fail(0);
+    Store(MbrStrPacked.data(), MbrStrPacked.size());
 }
 
 void TAtomicFile::Commit() {
-    if (MbrBolDone) Fail();
+    if (MbrBolDone) Fail(0);
     if (MbrBolInPlace) {
+        EndGzip();
         MbrBolDone = true;
         const int fd = ::open(MbrStrName.c_str(), O_WRONLY | O_TRUNC | O_CREAT, CreationMode());
-        if (fd < 0) throw std::string("Unable to open file ") + MbrStrName;
+        if (fd < 0) throw TFileError("Unable to open file ", MbrStrName, errno);
         const bool written = WriteAll(fd, MbrStrInPlace.data(), MbrStrInPlace.size());
+        int error = written ? 0 : errno;
         const bool closed = ::close(fd) == 0;
+        if (written && !closed) error = errno;
         MbrStrInPlace.clear();
-        if (!written || !closed) throw std::string("Unable to write file ") + MbrStrName;
+        if (!written || !closed) throw TFileError("Unable to write file ", MbrStrName, error);
         return;
     }
-    const int fd = MbrIntFd;
-    MbrIntFd = -1;
-    if (::close(fd) != 0) Fail();
-    if (::rename(MbrStrTemp.c_str(), MbrStrTarget.c_str()) != 0) Fail();
+    Close();
+    if (const int error = TTempFiles::Rename(MbrStrTemp, MbrStrTarget)) Fail(error);
     MbrStrTemp.clear();
     MbrBolDone = true;
 }

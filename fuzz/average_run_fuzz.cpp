@@ -44,6 +44,7 @@
 
 #include "driver/TAverageRun.h"
 #include "driver/TCommandLine.h"
+#include "driver/TWindowCheck.h"
 #include "files/TARCGISFileTools.h"
 #include "ops/TMapTools.h"
 
@@ -125,6 +126,12 @@ TExpected Expect(const std::vector<std::string>& names, const TCommandLine& sett
             inputs.MbrVecMaps.push_back(TARCGISFileTools::LoadARCGISFile(names[i], mode));
         }
         expected.MbrStrProgress += "\nCalculating moving averages\n";
+        // The tool also refuses a window whose maps lie on different grids.
+        const long long n = static_cast<long long>(names.size()), w = settings.MbrIntWindow;
+        for (long long k = 0; w >= 2 && k <= n - w; ++k)
+            for (long long m = k + 1; m < k + w; ++m)
+                if (const char* fault = TWindowCheck::Compare(inputs.MbrVecMaps[k], names[k], inputs.MbrVecMaps[m], names[m]))
+                    throw fault;
         TOwned averages{TMapTools::MovingStatistic(inputs.MbrVecMaps, settings.MbrIntWindow, settings.MbrStatistic,
                                                   settings.MinValid())};
         const bool round = settings.MbrBolRound;

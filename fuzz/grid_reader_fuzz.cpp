@@ -6,7 +6,13 @@
 // The same text written to a file must read the same through the named-file
 // reader, which the fuzz build makes read a few bytes at a time. Lenient
 // reading must agree between the stream and the file too, and must read
-// whatever strict reading reads, to the same map.
+// whatever strict reading reads, to the same map. The same text compressed
+// with gzip (unless it is gzip data already) must read the same through the
+// named-file reader, decompressed a few bytes at a time, save that a plain
+// file may be refused as too short where the gzip one shows a fault in its
+// values; and an input that starts with the gzip magic is read as gzip data,
+// which either gives a map or "Damaged gzip data in file ...", the same
+// both ways.
 //
 //   CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
 //     -DKORVEL_BUILD_FUZZ=ON -DKORVEL_BUILD_TESTS=OFF
@@ -26,8 +32,11 @@
 #include <string>
 
 #include "files/TARCGISFileTools.h"
+#include "files/TGzipWriter.h"
 
 namespace {
+
+const char* const kEndOfFile = "Unexpected end of file found in TARCGISFileTools::LoadARCGISFile";
 
 std::string Written(TMap* map) {
     std::ostringstream out;
@@ -54,6 +63,14 @@ const std::string& FileName() {
     return name;
 }
 
+// A gzip reading error names the file or the stream: only what it says of
+// the data counts. Any other std::string escapes: a finding.
+std::string GzipError(const std::string& message) {
+    static const std::string kDamaged = "Damaged gzip data in file ";
+    if (message.compare(0, kDamaged.size(), kDamaged) != 0) throw;
+    return "error: damaged gzip data";
+}
+
 // The map as written, or "error: " and the message.
 std::string FromFile(const std::uint8_t* data, std::size_t size, TARCGISFileTools::TReadMode mode) {
     const int fd = ::open(FileName().c_str(), O_WRONLY | O_TRUNC);
@@ -64,7 +81,17 @@ std::string FromFile(const std::uint8_t* data, std::size_t size, TARCGISFileTool
         return Written(map.get());
     } catch (const char* message) {
         return std::string("error: ") + message;
+    } catch (const std::string& message) {
+        return GzipError(message);
     }
+}
+
+// FromFile for the text compressed with gzip.
+std::string FromGzipFile(const std::uint8_t* data, std::size_t size, TARCGISFileTools::TReadMode mode) {
+    TGzipWriter writer;
+    std::string packed;
+    if (!writer.Write(reinterpret_cast<const char*>(data), size, packed) || !writer.Finish(packed)) std::abort();
+    return FromFile(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size(), mode);
 }
 
 // The lenient reading of the text from a stream, as FromFile gives it.
@@ -76,6 +103,8 @@ std::string Lenient(const std::uint8_t* data, std::size_t size) {
         return Written(map.get());
     } catch (const char* message) {
         return std::string("error: ") + message;
+    } catch (const std::string& message) {
+        return GzipError(message);
     }
 }
 
@@ -85,12 +114,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string lenient = Lenient(data, size);
     if (FromFile(data, size, TARCGISFileTools::TReadMode::Lenient) != lenient) std::abort();
     const std::string fromFile = FromFile(data, size, TARCGISFileTools::TReadMode::Strict);
+    // (An input that is gzip data already is read decompressed: its gzip
+    // copy would be read as the compressed bytes.)
+    const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+    // A plain file may be refused as shorter than its header claims before
+    // its values are read, where the gzip file's size bounds its text only
+    // loosely and a fault in its values comes first.
+    if (!gzip) {
+        const std::string fromGzip = FromGzipFile(data, size, TARCGISFileTools::TReadMode::Strict);
+        if (fromGzip != fromFile && !(fromFile == std::string("error: ") + kEndOfFile && fromGzip.compare(0, 7, "error: ") == 0))
+            std::abort();
+    }
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
     std::unique_ptr<TMap> map;
     try {
         map.reset(TARCGISFileTools::LoadARCGISFile(stream));
     } catch (const char* message) {
         if (fromFile != std::string("error: ") + message) std::abort();
+        return 0;
+    } catch (const std::string& message) {
+        if (fromFile != GzipError(message)) std::abort();
         return 0;
     }
     if (map->GetXDim() < 1 || map->GetYDim() < 1) std::abort();

@@ -38,11 +38,10 @@ void TMap::Init(double resolution, long LngXDim, long LngYDim, double value) {
     if (LngXDim < 0) MbrLngXDim = 0;
     const size_t rows = static_cast<size_t>(MbrLngYDim);
     const size_t columns = static_cast<size_t>(MbrLngXDim);
-    std::vector<double> values(rows * columns, value);
-    std::vector<size_t> starts(rows + 1);
-    for (size_t r = 0; r <= rows; ++r) starts[r] = r * columns;
-    MbrVecValues.swap(values);
-    MbrVecRowStarts.swap(starts);
+    // assign keeps the memory a map already has, when it is enough.
+    MbrVecValues.assign(rows * columns, value);
+    MbrVecRowStarts.resize(rows + 1);
+    for (size_t r = 0; r <= rows; ++r) MbrVecRowStarts[r] = r * columns;
 }
 
 void TMap::InitValues(double value) {

@@ -17,6 +17,11 @@
 // (exact equality; 0 and NaN are data). Results built on an input's grid
 // carry an exact copy of that input's axes and declare -9999 as their
 // no-data value unless an operation says otherwise.
+//
+// Each section below is defined in a source file of its own, in the same
+// order: ops/TMapToolsSeries.cpp (with NewMapOnGrid), TMapToolsArithmetic.cpp,
+// TMapToolsResampling.cpp, TMapToolsSubGrids.cpp, TMapToolsSampling.cpp,
+// TMapToolsGradients.cpp and TMapToolsText.cpp.
 class TMapTools {
 public:
     // ---- Series averaging and rounding ----
@@ -69,23 +74,6 @@ public:
     static void AverageRow(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, double* out,
                            std::vector<double>& scratch);
     static void RoundRow(const double* values, long count, double nodata, double* out);
-
-    // ---- Text output of maps ----
-
-    // Every row, top row first: each value followed by separator, then a line
-    // end. A stream in its default format gets printf %g text, six
-    // significant digits; otherwise the stream's own format is used.
-    static void WriteFlatFile(TMap* map, std::ostream& stream, char separator);
-    // Appends row LngY as WriteFlatFile writes it (%g) to text.
-    static void FormatRow(TMap* map, long LngY, char separator, std::string& text);
-    // Appends count values, each followed by separator, and a line end.
-    static void FormatValues(const double* values, long count, char separator, std::string& text);
-    // The same text written at out, which needs room for 33 bytes a value
-    // and one more; returns the end of the text.
-    static char* FormatValues(const double* values, long count, char separator, char* out);
-    // The same with printf %.<digits>g (1 to 17) in place of %g; -9999 is
-    // written "-9999" at any precision.
-    static char* FormatValues(const double* values, long count, char separator, int digits, char* out);
 
     // ---- Cell-wise arithmetic ----
     //
@@ -281,7 +269,22 @@ public:
     // caller owns the returned maps; on failure none is returned.
     static std::vector<TMap*> ValueGradients(std::vector<TMap*> series, int window);
 
-    // ---- CSV export ----
+    // ---- Text output of maps: grid rows and CSV ----
+
+    // Every row, top row first: each value followed by separator, then a line
+    // end. A stream in its default format gets printf %g text, six
+    // significant digits; otherwise the stream's own format is used.
+    static void WriteFlatFile(TMap* map, std::ostream& stream, char separator);
+    // Appends row LngY as WriteFlatFile writes it (%g) to text.
+    static void FormatRow(TMap* map, long LngY, char separator, std::string& text);
+    // Appends count values, each followed by separator, and a line end.
+    static void FormatValues(const double* values, long count, char separator, std::string& text);
+    // The same text written at out, which needs room for 33 bytes a value
+    // and one more; returns the end of the text.
+    static char* FormatValues(const double* values, long count, char separator, char* out);
+    // The same with printf %.<digits>g (1 to 17) in place of %g; -9999 is
+    // written "-9999" at any precision.
+    static char* FormatValues(const double* values, long count, char separator, int digits, char* out);
 
     // One line "x,y,value" per cell (centre coordinates), columns outer and
     // rows inner, each line flushed; no header, no quoting. No-data cells are

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -17,6 +18,8 @@ namespace {
 
 const double kNoData = -9999.0;
 const double kInfinity = std::numeric_limits<double>::infinity();
+// The window length from which medians slide rather than sort each window.
+const size_t kSlidingMedianFrom = 16;
 
 using TPairs = std::vector<std::pair<unsigned, unsigned>>;
 
@@ -192,6 +195,269 @@ void StatisticRows(const double* const* rows, const double* nodata, size_t count
     }
 }
 
+// The key of a cell in the order of Min and Median: its value where it is
+// data other than NaN, else `none` (+inf or -inf), which the order puts after
+// (or before) every value that matters.
+inline double Key(double v, double nd, bool nan, double none) { return (IsData(v, nd, nan) & (v == v)) ? v : none; }
+
+// Adds weight (1 to count a map in, -1 to take it out) to the counts of the
+// cells of its row that hold data, NaN data, and, unless zeros is null,
+// zeros and the signs of zeros (1 for 0, -1 for -0). The counts are whole
+// numbers, so exact in any order.
+KORVEL_TARGET_CLONES
+void CountRow(const double* __restrict row, double nd, long n, double weight, double* __restrict valid,
+              double* __restrict nans, double* __restrict zeros, double* __restrict zeroSigns) {
+    const bool nan = nd != nd;
+    for (long x = 0; x < n; ++x) {
+        const double v = row[x];
+        const bool data = IsData(v, nd, nan);
+        valid[x] += data ? weight : 0.0;
+        nans[x] += (data & (v != v)) ? weight : 0.0;
+    }
+    if (zeros == nullptr) return;
+    for (long x = 0; x < n; ++x) {
+        const double v = row[x];
+        const double zero = (IsData(v, nd, nan) & (v == 0.0)) ? weight : 0.0;
+        zeros[x] += zero;
+        zeroSigns[x] += zero * std::copysign(1.0, v);
+    }
+}
+
+// Min, Max and Range of windows 0 .. windows - 1 of count maps each, window
+// j being rows j .. j + count - 1 (van Herk and Gil-Werman). The maps are
+// cut into runs of count from the first, so that each window is the end of
+// one run followed by the start of the next: the extremes of every run's
+// ends are kept from its last map down, those of its starts from its first
+// map up, and a window's extreme is the one of its two parts. Like the
+// window-by-window loop, each part, and then the window, keeps the earliest
+// of equal values (0 and -0 included), so the results are the same bits.
+// The counts of data and NaN data slide, adding the map that enters and
+// taking out the one that leaves, exactly since they are whole numbers.
+KORVEL_TARGET_CLONES
+void SlidingExtremes(const double* const* rows, const double* nodata, size_t windows, size_t count, long nx,
+                     TStatistic stat, double minValid, double* const* out, double* scratch, long block) {
+    double* __restrict valid = scratch;
+    double* __restrict nans = scratch + block;
+    double* __restrict least = scratch + 2 * block;
+    double* __restrict most = scratch + 3 * block;
+    // Row j of these: the extremes of map j to the end of its run.
+    double* const tailLeast = scratch + 4 * block;
+    double* const tailMost = tailLeast + static_cast<long>(windows) * block;
+    for (long x0 = 0; x0 < nx; x0 += block) {
+        const long n = nx - x0 < block ? nx - x0 : block;
+        for (size_t start = 0; start < windows; start += count) {
+            for (long x = 0; x < n; ++x) {
+                least[x] = kInfinity;
+                most[x] = -kInfinity;
+            }
+            for (size_t m = start + count; m-- > start;) {
+                const double* __restrict row = rows[m] + x0;
+                const double nd = nodata[m];
+                const bool nan = nd != nd;
+                for (long x = 0; x < n; ++x) {
+                    // From the end down: the earlier value wins a tie.
+                    least[x] = std::min(Key(row[x], nd, nan, kInfinity), least[x]);
+                    most[x] = std::max(Key(row[x], nd, nan, -kInfinity), most[x]);
+                }
+                if (m < windows) {
+                    double* __restrict keepLeast = tailLeast + static_cast<long>(m) * block;
+                    double* __restrict keepMost = tailMost + static_cast<long>(m) * block;
+                    for (long x = 0; x < n; ++x) {
+                        keepLeast[x] = least[x];
+                        keepMost[x] = most[x];
+                    }
+                }
+            }
+        }
+        for (long x = 0; x < n; ++x) {
+            valid[x] = 0.0;
+            nans[x] = 0.0;
+        }
+        for (size_t m = 0; m < count; ++m) CountRow(rows[m] + x0, nodata[m], n, 1.0, valid, nans, nullptr, nullptr);
+        for (size_t j = 0; j < windows; ++j) {
+            const bool whole = j % count == 0;  // the window is one run
+            if (j > 0) {
+                const size_t in = j + count - 1;
+                const double* __restrict enter = rows[in] + x0;
+                const double ndIn = nodata[in];
+                const bool nanIn = ndIn != ndIn;
+                CountRow(enter, ndIn, n, 1.0, valid, nans, nullptr, nullptr);
+                CountRow(rows[j - 1] + x0, nodata[j - 1], n, -1.0, valid, nans, nullptr, nullptr);
+                if (in % count == 0) {
+                    for (long x = 0; x < n; ++x) {
+                        least[x] = kInfinity;
+                        most[x] = -kInfinity;
+                    }
+                }
+                for (long x = 0; x < n; ++x) {
+                    // From the start up: the earlier value wins a tie.
+                    least[x] = std::min(least[x], Key(enter[x], ndIn, nanIn, kInfinity));
+                    most[x] = std::max(most[x], Key(enter[x], ndIn, nanIn, -kInfinity));
+                }
+            }
+            const double* __restrict headLeast = tailLeast + static_cast<long>(j) * block;
+            const double* __restrict headMost = tailMost + static_cast<long>(j) * block;
+            double* __restrict result = out[j] + x0;
+            for (long x = 0; x < n; ++x) {
+                // The part from map j comes first: it wins a tie.
+                const double low = whole ? headLeast[x] : std::min(headLeast[x], least[x]);
+                const double high = whole ? headMost[x] : std::max(headMost[x], most[x]);
+                const double v = nans[x] > 0.0 ? std::numeric_limits<double>::quiet_NaN()
+                                 : stat == TStatistic::Min ? low
+                                 : stat == TStatistic::Max ? high
+                                                           : high - low;
+                result[x] = valid[x] >= minValid ? v : kNoData;
+            }
+        }
+    }
+}
+
+// The first of the size values from base that is not below key (`above`:
+// that is above key), or base + size: a binary search without branches.
+inline double* Bound(double* base, size_t size, double key, bool above) {
+    while (size > 0) {
+        const size_t half = size / 2;
+        const double probe = base[half];
+        const bool right = above ? !(key < probe) : probe < key;
+        base = right ? base + half + 1 : base;
+        size = right ? size - half - 1 : half;
+    }
+    return base;
+}
+
+// Replaces one value equal to `gone` in sorted[0 .. n - 1] by `value`,
+// keeping the order: only the values between the two places move.
+inline void Replace(double* sorted, size_t n, double gone, double value) {
+    if (gone == value) return;
+    double* const at = Bound(sorted, n, gone, false);
+    if (gone < value) {
+        double* const end = Bound(at + 1, static_cast<size_t>(sorted + n - at - 1), value, false);
+        std::memmove(at, at + 1, static_cast<size_t>(end - at - 1) * sizeof(double));
+        end[-1] = value;
+    } else {
+        double* const place = Bound(sorted, static_cast<size_t>(at - sorted), value, true);
+        std::memmove(place + 1, place, static_cast<size_t>(at - place) * sizeof(double));
+        *place = value;
+    }
+}
+
+// The median of one cell of a window as the kernel above computes it: the
+// cell's keys through the same sorting network, one compare-exchange at a
+// time.
+double MedianByNetwork(const double* const* rows, const double* nodata, size_t count, long x, const TPairs& network,
+                       double* keys) {
+    double valid = 0.0;
+    for (size_t m = 0; m < count; ++m) {
+        const double v = rows[m][x];
+        const double nd = nodata[m];
+        const bool nan = nd != nd;
+        keys[m] = Key(v, nd, nan, kInfinity);
+        valid += IsData(v, nd, nan) ? 1.0 : 0.0;
+    }
+    for (const std::pair<unsigned, unsigned>& pair : network) {
+        const double a = keys[pair.first];
+        const double b = keys[pair.second];
+        keys[pair.first] = std::min(a, b);
+        keys[pair.second] = std::max(a, b);
+    }
+    const long k = static_cast<long>(valid);
+    const double upper = keys[k / 2];
+    return k % 2 == 1 ? upper : (keys[k / 2 - 1] + upper) / 2.0;
+}
+
+// The median of windows 0 .. windows - 1 of count maps each. The first
+// window's keys go through the sorting network, as in the kernel above; then
+// each cell keeps its window's keys in order, no data and NaN data as +inf,
+// and each step to the next window replaces the key of the map that leaves by
+// that of the map that enters. Values equal in the order have the same bits,
+// except 0 and -0: the network keeps one of them where the two meet, so a
+// cell's zeros need not keep their signs. Where the middle is a zero, the
+// counts of 0 and -0 in the window give its sign when they are all alike;
+// when both occur the cell goes through the network again, as rarely as
+// signed zeros meet in the middle.
+KORVEL_TARGET_CLONES
+void SlidingMedian(const double* const* rows, const double* nodata, size_t windows, size_t count, long nx,
+                   double minValid, double* const* out, double* scratch, long block, const TPairs& network) {
+    double* __restrict valid = scratch;
+    double* __restrict nans = scratch + block;
+    double* __restrict zeros = scratch + 2 * block;
+    double* __restrict zeroSigns = scratch + 3 * block;  // 1 for each 0, -1 for each -0
+    double* const sorted = scratch + 4 * block;
+    double* const cells = sorted + static_cast<long>(count) * block;  // cell x's keys from x * count
+    double* const keys = cells + static_cast<long>(count) * block;
+    const size_t stride = count;
+    for (long x0 = 0; x0 < nx; x0 += block) {
+        const long n = nx - x0 < block ? nx - x0 : block;
+        for (long x = 0; x < n; ++x) {
+            valid[x] = 0.0;
+            nans[x] = 0.0;
+            zeros[x] = 0.0;
+            zeroSigns[x] = 0.0;
+        }
+        for (size_t m = 0; m < count; ++m) {
+            const double* __restrict row = rows[m] + x0;
+            double* __restrict slot = sorted + static_cast<long>(m) * block;
+            const double nd = nodata[m];
+            const bool nan = nd != nd;
+            for (long x = 0; x < n; ++x) slot[x] = Key(row[x], nd, nan, kInfinity);
+            CountRow(row, nd, n, 1.0, valid, nans, zeros, zeroSigns);
+        }
+        for (const std::pair<unsigned, unsigned>& pair : network) {
+            double* __restrict low = sorted + static_cast<long>(pair.first) * block;
+            double* __restrict high = sorted + static_cast<long>(pair.second) * block;
+            for (long x = 0; x < n; ++x) {
+                const double a = low[x];
+                const double b = high[x];
+                low[x] = std::min(a, b);
+                high[x] = std::max(a, b);
+            }
+        }
+        for (size_t m = 0; m < count; ++m)
+            for (long x = 0; x < n; ++x) cells[static_cast<size_t>(x) * stride + m] = sorted[static_cast<long>(m) * block + x];
+        for (size_t j = 0; j < windows; ++j) {
+            if (j > 0) {
+                const size_t in = j + count - 1;
+                const double* __restrict enter = rows[in] + x0;
+                const double* __restrict leave = rows[j - 1] + x0;
+                const double ndIn = nodata[in];
+                const double ndOut = nodata[j - 1];
+                const bool nanIn = ndIn != ndIn;
+                const bool nanOut = ndOut != ndOut;
+                CountRow(enter, ndIn, n, 1.0, valid, nans, zeros, zeroSigns);
+                CountRow(leave, ndOut, n, -1.0, valid, nans, zeros, zeroSigns);
+                for (long x = 0; x < n; ++x)
+                    Replace(cells + static_cast<size_t>(x) * stride, count, Key(leave[x], ndOut, nanOut, kInfinity),
+                            Key(enter[x], ndIn, nanIn, kInfinity));
+            }
+            double* __restrict result = out[j] + x0;
+            for (long x = 0; x < n; ++x) {
+                if (!(valid[x] >= minValid)) {
+                    result[x] = kNoData;
+                    continue;
+                }
+                if (nans[x] > 0.0) {
+                    result[x] = std::numeric_limits<double>::quiet_NaN();
+                    continue;
+                }
+                const double* cell = cells + static_cast<size_t>(x) * stride;
+                const long k = static_cast<long>(valid[x]);
+                double upper = cell[k / 2];
+                double lower = k % 2 == 1 ? upper : cell[k / 2 - 1];
+                if (upper == 0.0 || lower == 0.0) {
+                    if (-zeros[x] < zeroSigns[x] && zeroSigns[x] < zeros[x]) {  // 0 and -0 both
+                        result[x] = MedianByNetwork(rows + j, nodata + j, count, x0 + x, network, keys);
+                        continue;
+                    }
+                    const double zero = zeroSigns[x] < 0.0 ? -0.0 : 0.0;
+                    if (upper == 0.0) upper = zero;
+                    if (lower == 0.0) lower = zero;
+                }
+                result[x] = k % 2 == 1 ? upper : (lower + upper) / 2.0;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void TWindowStatistics::Row(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, TStatistic stat,
@@ -230,6 +496,50 @@ void TWindowStatistics::Row(const std::vector<TMap*>& series, size_t first, size
     }
     if (scratch.size() < size) scratch.resize(size);
     StatisticRows(rows, nodata, count, nx, stat, static_cast<double>(minValid), out, scratch.data(), block, network);
+}
+
+void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, size_t windows, size_t count, long LngY,
+                             TStatistic stat, size_t minValid, double* const* out, std::vector<double>& scratch) {
+    if (windows == 0) return;
+    const long nx = series[first]->GetXDim();
+    const size_t span = windows + count - 1;
+    // Windows on different grids, or rows too short, go window by window too.
+    bool slides = windows > 1 && Slides(stat, count);
+    for (size_t j = 0; slides && j < windows; ++j) slides = series[first + j]->GetXDim() == nx;
+    for (size_t m = 0; slides && m < span; ++m) slides = series[first + m]->GetRowLength(LngY) >= nx;
+    if (!slides) {
+        // Window by window, failing where Row fails.
+        for (size_t j = 0; j < windows; ++j) Row(series, first + j, count, LngY, stat, minValid, out[j], scratch);
+        return;
+    }
+    std::vector<const double*> rows(span);
+    std::vector<double> nodata(span);
+    for (size_t m = 0; m < span; ++m) {
+        rows[m] = series[first + m]->GetRowData(LngY);
+        nodata[m] = series[first + m]->GetNoDataValue();
+    }
+    if (stat == TStatistic::Median) {
+        const long fit = 32768 / static_cast<long>(count);
+        const long block = fit >= 256 ? 256 : fit >= 16 ? fit & ~7L : 16;
+        const size_t size = (4 + 2 * count) * static_cast<size_t>(block) + count;
+        if (scratch.size() < size) scratch.resize(size);
+        SlidingMedian(rows.data(), nodata.data(), windows, count, nx, static_cast<double>(minValid), out,
+                      scratch.data(), block, SortingNetwork(count));
+    } else {
+        const long block = 256;
+        const size_t size = (4 + 2 * windows) * static_cast<size_t>(block);
+        if (scratch.size() < size) scratch.resize(size);
+        SlidingExtremes(rows.data(), nodata.data(), windows, count, nx, stat, static_cast<double>(minValid), out,
+                        scratch.data(), block);
+    }
+}
+
+bool TWindowStatistics::Slides(TStatistic stat, size_t count) {
+    // Windows of two maps scan faster than they slide; short windows'
+    // medians sort faster than they slide (the sorting network works on many
+    // cells at once, sliding on one at a time).
+    return ((stat == TStatistic::Min || stat == TStatistic::Max || stat == TStatistic::Range) && count >= 3) ||
+           (stat == TStatistic::Median && count >= kSlidingMedianFrom);
 }
 
 namespace {

@@ -36,6 +36,22 @@ public:
     static void Row(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, TStatistic stat,
                     size_t minValid, double* out, std::vector<double>& scratch);
 
+    // Writes row LngY of the statistic of `windows` consecutive windows of
+    // count maps into out[0] .. out[windows - 1]: window j is maps
+    // first + j .. first + j + count - 1, and out[j] gets exactly the values
+    // Row gives for it, bit for bit, failures included (the windows before
+    // a failing one are written, then Row's error is thrown). Min, Max,
+    // Range and long windows' Median slide from one window to the next, so
+    // that a run of windows costs about what one does; the other statistics
+    // add in series order window by window. scratch as for Row.
+    static void Rows(const std::vector<TMap*>& series, size_t first, size_t windows, size_t count, long LngY,
+                     TStatistic stat, size_t minValid, double* const* out, std::vector<double>& scratch);
+
+    // Whether Rows slides stat over windows of count maps: then a run of
+    // windows costs little more than its first, and the longer the run the
+    // less each window costs.
+    static bool Slides(TStatistic stat, size_t count);
+
     // The statistic's name as the tool takes it: mean, sum, min, max, range,
     // count, median, var, std.
     static const char* Name(TStatistic stat);

@@ -47,9 +47,10 @@ protected:
     void MakeSeries(int first, int last, const std::string& nodata = "-9999") {
         for (int n = first; n <= last; ++n) WriteText(MbrDir / ("in_" + std::to_string(n) + ".asc"), InputMap(n, nodata));
     }
-    TRunResult Run(const std::vector<std::string>& args) {
+    // A run whose standard error holds `err`, nothing unless said.
+    TRunResult Run(const std::vector<std::string>& args, const std::string& err = "") {
         TRunResult result = RunKorvel(MbrDir.Path(), args);
-        EXPECT_EQ(result.MbrStrErr, "") << "standard error holds nothing but the --lenient hint";
+        EXPECT_EQ(result.MbrStrErr, err);
         return result;
     }
     std::vector<std::string> Outputs() { return ListDir(MbrDir.Path(), "out_"); }
@@ -79,15 +80,31 @@ TEST_F(KorvelRun, AveragesRoundsAndNamesEachResultAfterItsMiddleMap) {
 
 TEST_F(KorvelRun, RoundsOnlyWhenExactlyEightArgumentsEndInY) {
     MakeSeries(2, 3);
+    // The run is as specified; standard error says when the flag looks
+    // meant to round but does not, and names every argument it ignores.
+    const std::string typo = "korvel: not rounding: the round flag '";
+    const std::string capital = "' does not start with a capital Y (write Y to round)\n";
     struct Case {
         std::vector<std::string> extra;
         std::string cell;
-    } cases[] = {{{}, "2.75"}, {{"Y"}, "3"}, {{"Yes"}, "3"}, {{"y"}, "2.75"}, {{"N"}, "2.75"}, {{"Y", "more"}, "2.75"}};
+        std::string err;
+    } cases[] = {
+        {{}, "2.75", ""},
+        {{"Y"}, "3", ""},
+        {{"Yes"}, "3", ""},
+        {{"y"}, "2.75", typo + "y" + capital},
+        {{"yes"}, "2.75", typo + "yes" + capital},
+        {{"N"}, "2.75", ""},
+        {{"no"}, "2.75", ""},
+        {{"Y", "more"}, "2.75",
+         "korvel: ignoring extra argument 'more'\n" + typo + "Y' counts only as the last of eight arguments\n"},
+        {{"N", "more", "Y"}, "2.75", "korvel: ignoring extra argument 'more'\nkorvel: ignoring extra argument 'Y'\n"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra.empty() ? "none" : c.extra[0] + std::to_string(c.extra.size()));
         std::vector<std::string> args = {"in_", "2", "3", ".asc", "2", "out_", ".asc"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        ASSERT_EQ(Run(args).MbrIntStatus, 0);
+        ASSERT_EQ(Run(args, c.err).MbrIntStatus, 0);
         // Window (2, 3): cell (1, 1) is (2.25 + 3.25) / 2.
         EXPECT_EQ(ReadText(MbrDir / "out_2.asc"), kHeader + (c.cell == "3" ? "3 4 \n8 3 \n" : "2.5 3.75 \n7.5 2.75 \n"));
     }
@@ -123,8 +140,12 @@ TEST_F(KorvelRun, NumbersFilesInPlainDecimal) {
 TEST_F(KorvelRun, EmptyRangesAndLongWindowsWriteNothing) {
     MakeSeries(1, 3);
     const std::string empty = "Loading map files \nCalculating moving averages\nSaving results \n";
-    EXPECT_EQ(Run({"in_", "5", "1", ".asc", "1", "out_", ".asc"}).MbrStrOut, empty);
-    const TRunResult longWindow = Run({"in_", "1", "3", ".asc", "4", "out_", ".asc"});
+    EXPECT_EQ(Run({"in_", "5", "1", ".asc", "1", "out_", ".asc"},
+                  "korvel: no output written: start_num 5 is above end_num 1, so the series is empty\n")
+                  .MbrStrOut,
+              empty);
+    const TRunResult longWindow = Run({"in_", "1", "3", ".asc", "4", "out_", ".asc"},
+                                      "korvel: no output written: the series has 3 maps, fewer than window_size 4\n");
     EXPECT_EQ(longWindow.MbrIntStatus, 0);
     EXPECT_EQ(longWindow.MbrStrOut, "Loading map files 1 2 3 \nCalculating moving averages\nSaving results \n");
     EXPECT_TRUE(Outputs().empty());
@@ -147,32 +168,47 @@ TEST_F(KorvelRun, ReportsRunErrorsOnTheProgressLineWithStatus1) {
     WriteText(MbrDir / "last_6.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2\n3 4x\n");
     WriteText(MbrDir / "dir_1.asc", InputMap(1));
     ASSERT_EQ(::mkdir((MbrDir / "dir_2.asc").c_str(), 0755), 0);
+    const std::string noFile = ": No such file or directory\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        std::string err;
     } cases[] = {
-        {{"in_", "1", "7", ".asc", "3", "out_", ".asc"}, "Loading map files 1 2 3 4 5 6 Unable to open file in_6.asc\n"},
+        {{"in_", "1", "7", ".asc", "3", "out_", ".asc"}, "Loading map files 1 2 3 4 5 6 Unable to open file in_6.asc\n",
+         "korvel: in_6.asc" + noFile},
         {{"bad_", "1", "2", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 Unexpected end of file found in TARCGISFileTools::LoadARCGISFile\n"},
+         "Loading map files 1 2 Unexpected end of file found in TARCGISFileTools::LoadARCGISFile\n", ""},
         {{"tok_", "1", "2", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 File format error: invalid value '4x' at row 2, column 2\n"},
+         "Loading map files 1 2 File format error: invalid value '4x' at row 2, column 2\n", ""},
         {{"nul_", "1", "2", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 File format error: invalid value '\\x00' at row 2, column 2\n"},
+         "Loading map files 1 2 File format error: invalid value '\\x00' at row 2, column 2\n", ""},
         {{"--jobs=3", "last_", "1", "6", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 3 4 5 6 File format error: invalid value '4x' at row 2, column 2\n"},
-        {{"dir_", "1", "2", ".asc", "2", "out_", ".asc"}, "Loading map files 1 2 Unable to open file dir_2.asc\n"},
+         "Loading map files 1 2 3 4 5 6 File format error: invalid value '4x' at row 2, column 2\n", ""},
+        {{"dir_", "1", "2", ".asc", "2", "out_", ".asc"}, "Loading map files 1 2 Unable to open file dir_2.asc\n",
+         "korvel: dir_2.asc: Is a directory\n"},
         {{"odd_", "1", "4", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 3 4 \nCalculating moving averages\nX-dimension of maps are inconsistent in TMapTools::Sum\n"},
+         "Loading map files 1 2 3 4 \nCalculating moving averages\nX-dimension of maps are inconsistent in TMapTools::Sum\n", ""},
         {{"in_", "1", "5", ".asc", "1", "out_", ".asc"},
-         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nMust have more than 2 maps to sum in TMapTools::Sum\n"},
+         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nMust have more than 2 maps to sum in TMapTools::Sum\n", ""},
         {{"in_", "1", "5", ".asc", "0", "out_", ".asc"},
-         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nMust have more than 2 maps to sum in TMapTools::Sum\n"},
+         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nMust have more than 2 maps to sum in TMapTools::Sum\n", ""},
+        // A window of 0 or less reads the series and is refused as one of 1,
+        // whatever options come with it.
+        {{"in_", "1", "5", ".asc", "-1", "out_", ".asc"},
+         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nMust have more than 2 maps to sum in TMapTools::Sum\n", ""},
+        {{"in_", "1", "5", ".asc", "-7", "out_", ".asc", "Y"},
+         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nMust have more than 2 maps to sum in TMapTools::Sum\n", ""},
+        {{"--min-valid=3", "--stat=max", "in_", "1", "5", ".asc", "-2", "out_", ".asc"},
+         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nMust have more than 2 maps to sum in TMapTools::Sum\n", ""},
+        {{"in_", "1", "5", ".asc", "1", "out_", ".asc", "--min-valid=4"},
+         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nMust have more than 2 maps to sum in TMapTools::Sum\n", ""},
         {{"in_", "1", "5", ".asc", "3", "no/such/dir/out_", ".asc"},
-         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nSaving results 2 Unable to open file no/such/dir/out_2.asc\n"},
+         "Loading map files 1 2 3 4 5 \nCalculating moving averages\nSaving results 2 Unable to open file no/such/dir/out_2.asc\n",
+         "korvel: no/such/dir/out_2.asc" + noFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
-        const TRunResult result = Run(c.args);
+        const TRunResult result = Run(c.args, c.err);
         EXPECT_EQ(result.MbrIntStatus, 1);
         EXPECT_EQ(result.MbrStrOut, c.out);
         EXPECT_TRUE(Outputs().empty());
@@ -183,7 +219,8 @@ TEST_F(KorvelRun, StopsAtTheFirstOutputThatCannotBeWritten) {
     MakeSeries(1, 5);
     // out_3.asc is a folder: 2 is written, 3 fails, 4 is never written.
     ASSERT_EQ(::mkdir((MbrDir / "out_3.asc").c_str(), 0755), 0);
-    const TRunResult result = Run({"--jobs=3", "in_", "1", "5", ".asc", "3", "out_", ".asc"});
+    const TRunResult result =
+        Run({"--jobs=3", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "korvel: out_3.asc: Is a directory\n");
     EXPECT_EQ(result.MbrIntStatus, 1);
     EXPECT_EQ(result.MbrStrOut,
               "Loading map files 1 2 3 4 5 \nCalculating moving averages\nSaving results 2 3 Unable to open file out_3.asc\n");
@@ -326,7 +363,8 @@ TEST_F(KorvelRun, ReportsAFullDiskAndLeavesNoPartialFile) {
     }
     for (int n = 1; n <= 3; ++n) WriteText(MbrDir / ("big_" + std::to_string(n) + ".asc"), grid);
     WriteText(full + "/out_2.asc", "the previous result\n");
-    const TRunResult result = Run({"big_", "1", "3", ".asc", "2", "full/out_", ".asc"});
+    const TRunResult result =
+        Run({"big_", "1", "3", ".asc", "2", "full/out_", ".asc"}, "korvel: full/out_1.asc: No space left on device\n");
     EXPECT_EQ(result.MbrIntStatus, 1);
     EXPECT_EQ(result.MbrStrOut, "Loading map files 1 2 3 \nCalculating moving averages\n"
                                 "Saving results 1 Unable to write file full/out_1.asc\n");
@@ -497,11 +535,11 @@ TEST_F(KorvelRun, ReadsTheInputsAfreshOnEveryRun) {
 
     const std::string failed = "Loading map files 1 2 Unable to open file in_2.asc\n";
     ASSERT_EQ(std::remove(in2.c_str()), 0);
-    TRunResult result = Run(args);
+    TRunResult result = Run(args, "korvel: in_2.asc: No such file or directory\n");
     EXPECT_EQ(result.MbrIntStatus, 1);
     EXPECT_EQ(result.MbrStrOut, failed);
     ASSERT_EQ(::mkdir(in2.c_str(), 0755), 0);
-    result = Run(args);
+    result = Run(args, "korvel: in_2.asc: Is a directory\n");
     EXPECT_EQ(result.MbrIntStatus, 1);
     EXPECT_EQ(result.MbrStrOut, failed);
     EXPECT_EQ(ReadText(MbrDir / "out_2.asc"), third) << "a failed run leaves the outputs as they were";
@@ -522,7 +560,135 @@ TEST_F(KorvelRun, ReportsAFailedWriteAndKeepsTheOldFile) {
         RunKorvel(MbrDir.Path(), {"big_", "1", "3", ".asc", "2", "out_", ".asc"}, "trap '' XFSZ && ulimit -f 16");
     EXPECT_EQ(result.MbrIntStatus, 1);
     EXPECT_EQ(result.MbrStrOut, "Loading map files 1 2 3 \nCalculating moving averages\nSaving results 1 Unable to write file out_1.asc\n");
-    EXPECT_EQ(result.MbrStrErr, "");
+    EXPECT_EQ(result.MbrStrErr, "korvel: out_1.asc: File too large\n");
     EXPECT_EQ(ReadText(MbrDir / "out_1.asc"), "the previous result\n");
     EXPECT_EQ(Outputs(), std::vector<std::string>{"out_1.asc"}) << "no temporary file is left";
+}
+
+TEST_F(KorvelRun, TakesOptionsAnywhereUntilDoubleDash) {
+    MakeSeries(1, 5);
+    ASSERT_EQ(Run({"--stat=max", "in_", "1", "5", ".asc", "3", "max_", ".asc", "Y"}).MbrIntStatus, 0);
+    ASSERT_EQ(Run({"in_", "1", "5", ".asc", "3", "mean_", ".asc"}).MbrIntStatus, 0);
+    const std::string max = ReadText(MbrDir / "max_3.asc"), mean = ReadText(MbrDir / "mean_3.asc");
+    ASSERT_NE(max, mean);
+    struct Case {
+        std::vector<std::string> args;
+        const std::string& expected;
+    } cases[] = {
+        {{"in_", "1", "5", ".asc", "3", "out_", ".asc", "Y", "--stat=max"}, max},
+        {{"in_", "1", "--stat=max", "5", ".asc", "3", "out_", ".asc", "Y"}, max},
+        {{"in_", "1", "5", ".asc", "3", "out_", ".asc", "Y", "-j", "2", "--stat=max"}, max},
+        {{"-j2", "in_", "1", "5", ".asc", "3", "out_", "--stat=max", ".asc", "Y"}, max},
+        // After "--" an option is a plain argument: here an eighth argument
+        // that is not Y.
+        {{"in_", "1", "5", ".asc", "3", "out_", ".asc", "--", "--stat=max"}, mean},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::remove((MbrDir / "out_3.asc").c_str());
+        const TRunResult result = Run(c.args);
+        EXPECT_EQ(result.MbrIntStatus, 0);
+        EXPECT_EQ(result.MbrStrOut, "Loading map files 1 2 3 4 5 \nCalculating moving averages\nSaving results 2 3 4 \n");
+        EXPECT_EQ(ReadText(MbrDir / "out_3.asc"), c.expected);
+    }
+
+    // A lone "-" is an argument like any other: here the input prefix.
+    for (int n = 1; n <= 2; ++n) WriteText(MbrDir / ("-" + std::to_string(n) + ".asc"), InputMap(n));
+    const TRunResult dash = Run({"-", "1", "2", ".asc", "2", "out_", ".asc"});
+    EXPECT_EQ(dash.MbrIntStatus, 0);
+    EXPECT_EQ(dash.MbrStrOut, "Loading map files 1 2 \nCalculating moving averages\nSaving results 1 \n");
+}
+
+TEST_F(KorvelRun, RefusesBadOptionsAnywhereBeforeReadingAnything) {
+    // The inputs do not exist: a run that read them would say so.
+    const std::vector<std::string> tail = {"missing_", "1", "4", ".asc", "3", "out_", ".asc"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"missing_", "1", "4", ".asc", "3", "out_", ".asc", "--fast"}, "Unknown option \"--fast\"\n"},
+        {{"missing_", "1", "4", ".asc", "3", "out_", ".asc", "Y", "extra", "--stat=avg"},
+         "Invalid --stat \"avg\": must be mean, sum, min, max, range, count, median, var or std\n"},
+        {{"missing_", "1", "-x", "4", ".asc", "3", "out_", ".asc"}, "Unknown option \"-x\"\n"},
+        {{"missing_", "1", "4", ".asc", "3", "out_", ".asc", "-j"}, "Option -j needs a value, as in -j 4\n"},
+        {{"missing_", "1", "4", ".asc", "3", "out_", ".asc", "-j0"}, "Invalid --jobs \"0\": must be at least 1\n"},
+        {{"missing_", "1", "4", ".asc", "3", "out_", ".asc", "-j", "two"}, "Invalid --jobs \"two\": not an integer\n"},
+        {{"-j", "2", "missing_", "1", "4", ".asc", "3", "out_", ".asc", "--jobs=3"}, "Option --jobs is given more than once\n"},
+        {{"missing_", "1", "4", ".asc", "3", "out_", ".asc", "--min-valid=4"},
+         "Invalid --min-valid \"4\": must not exceed window_size 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const TRunResult result = Run(c.args);
+        EXPECT_EQ(result.MbrIntStatus, 2);
+        EXPECT_EQ(result.MbrStrOut, c.out);
+    }
+    const TRunResult help = Run({"missing_", "1", "4", ".asc", "3", "out_", ".asc", "-h"});
+    EXPECT_EQ(help.MbrIntStatus, 0);
+    EXPECT_EQ(help.MbrStrOut.compare(0, kUsage.size(), kUsage), 0);
+    EXPECT_NE(help.MbrStrOut.find("-j N, --jobs=N"), std::string::npos);
+    EXPECT_TRUE(Outputs().empty());
+}
+
+TEST_F(KorvelRun, RefusesAWindowOfMapsOnDifferentGrids) {
+    // Map n of a 2 x 2 series whose corner and cell size are given as text.
+    auto map = [](int n, const std::string& xll, const std::string& yll, const std::string& cell) {
+        return "ncols 2\nnrows 2\nxllcorner " + xll + "\nyllcorner " + yll + "\ncellsize " + cell +
+               "\nNODATA_value -9999\n" + Num(n) + " 1\n2 3\n";
+    };
+    const std::string calculating = "Loading map files 1 2 3 4 \nCalculating moving averages\n";
+    struct Case {
+        const char* name;
+        std::string third;  // map 3; maps 1, 2 and 4 lie at (100, 200) with cells of 10
+        std::string out;
+    } cases[] = {
+        {"the same grid written with twelve decimals", map(3, "100.000000000001", "199.999999999999", "10.000000000000"),
+         calculating + "Saving results 2 3 \n"},
+        {"a corner half a cell away", map(3, "105", "200", "10"),
+         calculating + "Maps of one window lie on different grids: in_1.asc has lower-left corner (100, 200) and cell "
+                       "size 10, in_3.asc has lower-left corner (105, 200) and cell size 10\n"},
+        {"a corner a thousandth of a cell away", map(3, "100", "200.01", "10"),
+         calculating + "Maps of one window lie on different grids: in_1.asc has lower-left corner (100, 200) and cell "
+                       "size 10, in_3.asc has lower-left corner (100, 200.01) and cell size 10\n"},
+        {"a cell size 1e-8 larger", map(3, "100", "200", "10.0000001"),
+         calculating + "Maps of one window lie on different grids: in_1.asc has lower-left corner (100, 200) and cell "
+                       "size 10, in_3.asc has lower-left corner (100, 200) and cell size 10.0000001\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int n : {1, 2, 4}) WriteText(MbrDir / ("in_" + std::to_string(n) + ".asc"), map(n, "100", "200", "10"));
+        WriteText(MbrDir / "in_3.asc", c.third);
+        for (const std::string& name : Outputs()) std::remove((MbrDir / name).c_str());
+        for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+            const TRunResult result = Run({jobs, "in_", "1", "4", ".asc", "3", "out_", ".asc"});
+            EXPECT_EQ(result.MbrIntStatus, c.out.find("different") == std::string::npos ? 0 : 1);
+            EXPECT_EQ(result.MbrStrOut, c.out);
+            EXPECT_EQ(Outputs().empty(), result.MbrIntStatus != 0) << "a refused series writes nothing";
+        }
+    }
+
+    // Lenient reading moves a centre to its corner before grids are compared.
+    WriteText(MbrDir / "in_3.asc",
+              "ncols 2\nnrows 2\nxllcenter 105\nyllcenter 205\ncellsize 10\nNODATA_value -9999\n3 1\n2 3\n");
+    EXPECT_EQ(Run({"--lenient", "in_", "1", "4", ".asc", "3", "out_", ".asc"}).MbrIntStatus, 0);
+    // Maps that share no window may lie on different grids.
+    WriteText(MbrDir / "in_3.asc", map(3, "105", "200", "10"));
+    EXPECT_EQ(Run({"in_", "1", "4", ".asc", "1", "out_", ".asc"}).MbrStrOut,
+              calculating + "Must have more than 2 maps to sum in TMapTools::Sum\n");
+}
+
+TEST_F(KorvelRun, RefusesDevicesAndBinaryFilesAtTheirFirstLongWord) {
+    MakeSeries(1, 1);
+    ASSERT_EQ(::symlink("/dev/zero", (MbrDir / "in_2.asc").c_str()), 0);
+    std::string binary(1 << 20, '\x01');
+    WriteText(MbrDir / "bin_1.asc", binary);
+    // A CPU-time limit ends the run should the reader buffer the device.
+    for (const char* prefix : {"in_", "bin_"}) {
+        SCOPED_TRACE(prefix);
+        const TRunResult result = RunKorvel(MbrDir.Path(), {prefix, "1", "2", ".asc", "2", "out_", ".asc"}, "ulimit -t 20");
+        EXPECT_EQ(result.MbrIntStatus, 1);
+        EXPECT_NE(result.MbrStrOut.find("File format error: word longer than 4096 bytes"), std::string::npos)
+            << result.MbrStrOut;
+        EXPECT_TRUE(Outputs().empty());
+    }
 }

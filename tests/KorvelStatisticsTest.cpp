@@ -149,7 +149,6 @@ TEST_F(KorvelStatistics, RefusesBadOptionsWithStatus2BeforeReadingAnything) {
         {{"--min-valid=0"}, "3", "Invalid --min-valid \"0\": must be at least 1\n"},
         {{"--min-valid=2.5"}, "3", "Invalid --min-valid \"2.5\": not an integer\n"},
         {{"--min-valid=4"}, "3", "Invalid --min-valid \"4\": must not exceed window_size 3\n"},
-        {{"--min-valid=2"}, "0", "Invalid --min-valid \"2\": must not exceed window_size 0\n"},
         {{"--align=centre"}, "3", "Invalid --align \"centre\": must be middle, first or last\n"},
         {{"--digits=0"}, "3", "Invalid --digits \"0\": must be from 1 to 17\n"},
         {{"--digits=18"}, "3", "Invalid --digits \"18\": must be from 1 to 17\n"},
@@ -170,25 +169,32 @@ TEST_F(KorvelStatistics, RefusesBadOptionsWithStatus2BeforeReadingAnything) {
 }
 
 TEST_F(KorvelStatistics, EveryStatisticIsTheSameOnAnyNumberOfThreads) {
-    // A longer series with gaps, so that batches of windows run in parallel.
-    for (int n = 1; n <= 30; ++n) {
+    // A longer series with gaps, so that batches of windows run in parallel;
+    // over the window of 20 the order statistics slide, in batches whose
+    // length depends on the number of threads.
+    for (int n = 1; n <= 60; ++n) {
         std::string text = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
         for (int cell = 0; cell < 12; ++cell)
             text += ((n * 7 + cell * 3) % 11 == 0 ? std::string("-9999") : std::to_string((n * 37 + cell * 53) % 97 - 40)) +
                     (cell % 4 == 3 ? "\n" : " ");
         WriteText(MbrDir / ("s_" + std::to_string(n) + ".asc"), text);
     }
-    for (const char* stat : {"--stat=median", "--stat=std", "--stat=range"}) {
-        std::vector<std::string> reference;
-        for (const char* jobs : {"--jobs=1", "--jobs=3", "--jobs=16"}) {
-            SCOPED_TRACE(std::string(stat) + " " + jobs);
-            const TRunResult result =
-                RunKorvel(MbrDir.Path(), {stat, jobs, "--min-valid=4", "s_", "1", "30", ".asc", "6", "t_", ".asc"});
-            ASSERT_EQ(result.MbrIntStatus, 0);
-            std::vector<std::string> contents;
-            for (int n = 3; n <= 27; ++n) contents.push_back(ReadText(MbrDir / ("t_" + std::to_string(n) + ".asc")));
-            if (reference.empty()) reference = contents;
-            else EXPECT_EQ(contents, reference);
+    for (int window : {6, 20})
+        for (const char* stat : {"--stat=median", "--stat=std", "--stat=range"}) {
+            std::vector<std::string> reference;
+            for (const char* jobs : {"--jobs=1", "--jobs=3", "--jobs=16"}) {
+                SCOPED_TRACE(std::string(stat) + " " + jobs + " window " + std::to_string(window));
+                const TRunResult result = RunKorvel(MbrDir.Path(), {stat, jobs, "--min-valid=4", "s_", "1", "60", ".asc",
+                                                                    std::to_string(window), "t_", ".asc"});
+                ASSERT_EQ(result.MbrIntStatus, 0);
+                std::vector<std::string> contents;
+                // Numbered after their middle maps.
+                for (int n = 1 + (window - 1) / 2; n <= 1 + (window - 1) / 2 + 60 - window; ++n) {
+                    ASSERT_TRUE(Exists(MbrDir / ("t_" + std::to_string(n) + ".asc"))) << n;
+                    contents.push_back(ReadText(MbrDir / ("t_" + std::to_string(n) + ".asc")));
+                }
+                if (reference.empty()) reference = contents;
+                else EXPECT_EQ(contents, reference);
+            }
         }
-    }
 }

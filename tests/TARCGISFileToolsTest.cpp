@@ -413,17 +413,31 @@ TEST(TARCGISFileToolsRead, StaysSoundOnHostileText) {
     } cases[] = {
         {"empty", "", "error: File format error: expected to find ncols tag"},
         {"white space only, megabytes of it", megabyte + megabyte, "error: File format error: expected to find ncols tag"},
-        {"a header tag megabytes long", "ncols" + nines + " 3\n" + dims, "error: File format error: expected to find ncols tag"},
+        // A word longer than 4 KiB is refused as soon as it is seen, wherever
+        // it stands: no grid holds one, and a reader that buffered it would
+        // read a device such as /dev/zero until memory ran out.
+        {"a header tag megabytes long", "ncols" + nines + " 3\n" + dims,
+         "error: File format error: word longer than 4096 bytes 'ncols" + nines.substr(0, 35) + "...'"},
         {"megabytes of blanks inside the header",
          "ncols" + megabyte + "3\nnrows 2" + megabyte + megabyte + "xllcorner 10\nyllcorner 20\ncellsize 5\nNODATA_value" + megabyte +
              "-9999\n1 2 3\n4 5 6\n",
          grid},
         {"a value megabytes long", kHeader32 + "1 2 3\n4 " + nines + " 6\n",
-         "error: File format error: invalid value '" + nines.substr(0, 40) + "...' at row 2, column 2"},
-        {"a value megabytes long that rounds to 1", kHeader32 + "1 2 3\n4 0." + nines + " 6\n",
-         Written(Parse(kHeader32 + "1 2 3\n4 1 6\n").get())},
-        {"a value megabytes long that underflows to 0", kHeader32 + "1 2 3\n4 0." + zeros + "5 6\n",
+         "error: File format error: word longer than 4096 bytes '" + nines.substr(0, 40) + "...' at row 2, column 2"},
+        {"a number megabytes long", kHeader32 + "1 2 3\n4 0." + nines + " 6\n",
+         "error: File format error: word longer than 4096 bytes '0." + nines.substr(0, 38) + "...' at row 2, column 2"},
+        {"a number of exactly 4096 bytes", kHeader32 + "1 2 3\n4 0." + zeros.substr(0, 4093) + "5 6\n",
          Written(Parse(kHeader32 + "1 2 3\n4 0 6\n").get())},
+        {"a number of 4097 bytes", kHeader32 + "1 2 3\n4 0." + zeros.substr(0, 4094) + "5 6\n",
+         "error: File format error: word longer than 4096 bytes '0." + zeros.substr(0, 38) + "...' at row 2, column 2"},
+        {"a junk word longer than 4096 bytes after an error", kHeader32 + "1 x 3\n4 " + nines + " 6\n",
+         "error: File format error: invalid value 'x' at row 1, column 2"},
+        {"NUL bytes megabytes long, as /dev/zero gives", std::string(size_t(1) << 20, '\0'),
+         "error: File format error: word longer than 4096 bytes '" + [] {
+             std::string shown;
+             for (int i = 0; i < 40; ++i) shown += "\\x00";
+             return shown;
+         }() + "...'"},
         {"a body on one line megabytes long", kHeader32 + "1 2 3 4 5 6" + megabyte + "7 8 9\n", grid},
         {"NUL bytes in a header tag", std::string("ncols\0\0 3\nnrows 2\n", 18) + dims,
          "error: File format error: expected to find ncols tag"},

@@ -136,6 +136,150 @@ TEST(TWindowStatistics, EveryStatisticMatchesAPlainComputationBitForBit) {
     }
 }
 
+namespace {
+
+// What a series' cells are drawn from, in percent of the cells; the rest are
+// values of a few bits each, so that equal values recur.
+struct TMix {
+    const char* name;
+    int noData, nan, infinity, zero;  // zero: 0 or -0, half each
+};
+
+std::vector<std::unique_ptr<TMap>> MixedSeries(size_t maps, long nx, long ny, const TMix& mix, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::unique_ptr<TMap>> series;
+    for (size_t m = 0; m < maps; ++m) {
+        const double nodata = m % 3 == 1 ? kNaN : m % 3 == 2 ? 0.0 : -9999.0;
+        Rows rows(static_cast<size_t>(ny), std::vector<double>(static_cast<size_t>(nx)));
+        for (auto& row : rows)
+            for (double& v : row) {
+                int draw = static_cast<int>(random() % 100);
+                if ((draw -= mix.noData) < 0) v = nodata;
+                else if ((draw -= mix.nan) < 0) v = kNaN;
+                else if ((draw -= mix.infinity) < 0) v = random() % 2 ? kInf : -kInf;
+                else if ((draw -= mix.zero) < 0) v = random() % 2 ? 0.0 : -0.0;
+                else v = static_cast<double>(static_cast<int>(random() % 16) - 8) * 0.75;
+            }
+        series.push_back(MakeMap(rows, 10, 0, 0, nodata));
+    }
+    return series;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// A run of windows at once gives each window's row exactly as Row does, in
+// every bit: the order statistics slide from window to window, and the sums
+// loop. Each window length from 1 to 40 runs in batches of several lengths,
+// from one window to more than the window is long.
+TEST(TWindowStatistics, RunsOfWindowsGiveEachWindowsRowBitForBit) {
+    const TMix mixes[] = {
+        {"plain", 0, 0, 0, 0},
+        {"gaps, NaN and infinities", 25, 4, 6, 5},
+        {"mostly signed zeros", 15, 0, 2, 55},
+        {"mostly no data", 70, 2, 2, 10},
+    };
+    const TStatistic stats[] = {TStatistic::Min, TStatistic::Max, TStatistic::Range, TStatistic::Median,
+                                TStatistic::Mean, TStatistic::StdDev};
+    const size_t batches[] = {1, 2, 3, 7, 16, 45};
+    const long nx = 37, ny = 2;
+    const size_t first = 1;
+    long negativeZeroMedians = 0, zeroMedians = 0;
+    for (const TMix& mix : mixes)
+        for (size_t count = 1; count <= 40; ++count) {
+            auto owned = MixedSeries(first + count + 45, nx, ny, mix, static_cast<unsigned>(count * 7 + mix.zero));
+            std::vector<TMap*> series;
+            for (auto& map : owned) series.push_back(map.get());
+            std::vector<size_t> minValids;
+            for (size_t v = 1; v <= count; ++v)
+                if (count <= 8 || v <= 2 || v == (count + 1) / 2 || v + 1 >= count) minValids.push_back(v);
+            for (TStatistic stat : stats)
+                for (size_t minValid : minValids)
+                    for (long y = 0; y < ny; ++y) {
+                        // Row window by window: the windows every batch starts with.
+                        std::vector<std::vector<double>> expected(45, std::vector<double>(nx));
+                        std::vector<double> scratch;
+                        for (size_t j = 0; j < expected.size(); ++j)
+                            TWindowStatistics::Row(series, first + j, count, y, stat, minValid, expected[j].data(),
+                                                   scratch);
+                        for (size_t windows : batches) {
+                            SCOPED_TRACE(std::string(mix.name) + ": " + TWindowStatistics::Name(stat) + " window " +
+                                         std::to_string(count) + " min-valid " + std::to_string(minValid) + ", " +
+                                         std::to_string(windows) + " windows, row " + std::to_string(y));
+                            std::vector<std::vector<double>> got(windows, std::vector<double>(nx, 1234.5));
+                            std::vector<double*> out;
+                            for (auto& row : got) out.push_back(row.data());
+                            TWindowStatistics::Rows(series, first, windows, count, y, stat, minValid, out.data(),
+                                                    scratch);
+                            for (size_t j = 0; j < windows; ++j)
+                                for (long x = 0; x < nx; ++x) {
+                                    const double a = got[j][static_cast<size_t>(x)];
+                                    const double b = expected[j][static_cast<size_t>(x)];
+                                    ASSERT_TRUE(SameBits(a, b))
+                                        << "window " << j << " cell " << x << ": " << a << " != " << b;
+                                    if (stat == TStatistic::Median && a == 0.0)
+                                        ++(std::signbit(a) ? negativeZeroMedians : zeroMedians);
+                                }
+                        }
+                    }
+        }
+    // Both signs of zero occur as medians, so the signs were compared.
+    EXPECT_GT(negativeZeroMedians, 0);
+    EXPECT_GT(zeroMedians, 0);
+}
+
+// Rows wider than a block of columns, and windows long enough for the median
+// to slide over blocks narrower than the row.
+TEST(TWindowStatistics, RunsOfWindowsOverWideRowsAndLongWindows) {
+    const TMix mix = {"gaps and zeros", 20, 2, 2, 20};
+    for (size_t count : {33, 300, 900}) {
+        const long nx = count == 900 ? 70 : 531;
+        const size_t windows = 24;
+        auto owned = MixedSeries(count + windows - 1, nx, 1, mix, static_cast<unsigned>(count));
+        std::vector<TMap*> series;
+        for (auto& map : owned) series.push_back(map.get());
+        for (TStatistic stat : {TStatistic::Min, TStatistic::Range, TStatistic::Median}) {
+            SCOPED_TRACE(std::string(TWindowStatistics::Name(stat)) + " window " + std::to_string(count));
+            std::vector<std::vector<double>> got(windows, std::vector<double>(nx));
+            std::vector<double*> out;
+            for (auto& row : got) out.push_back(row.data());
+            std::vector<double> expected(static_cast<size_t>(nx)), scratch;
+            TWindowStatistics::Rows(series, 0, windows, count, 0, stat, count / 3, out.data(), scratch);
+            for (size_t j = 0; j < windows; ++j) {
+                TWindowStatistics::Row(series, j, count, 0, stat, count / 3, expected.data(), scratch);
+                for (long x = 0; x < nx; ++x)
+                    ASSERT_TRUE(SameBits(got[j][static_cast<size_t>(x)], expected[static_cast<size_t>(x)]))
+                        << "window " << j << " cell " << x;
+            }
+        }
+    }
+}
+
+// A map too narrow for the row fails the windows that hold it, as Row fails
+// them: the windows before the first of them are written, the rest are not.
+TEST(TWindowStatistics, RunsOfWindowsFailAtTheFirstWindowRowFailsAt) {
+    std::vector<std::unique_ptr<TMap>> owned;
+    for (int m = 0; m < 8; ++m) owned.push_back(MakeMap({{1.0 * m, 2.0, -0.0}, {0.0, 5.0 - m, 6.0}}));
+    owned[5] = MakeMap({{1.0, 2.0}, {3.0, 4.0}});
+    std::vector<TMap*> series;
+    for (auto& map : owned) series.push_back(map.get());
+    for (TStatistic stat : {TStatistic::Max, TStatistic::Median, TStatistic::Sum}) {
+        SCOPED_TRACE(TWindowStatistics::Name(stat));
+        std::vector<std::vector<double>> got(6, std::vector<double>(3, 1234.5));
+        std::vector<double*> out;
+        for (auto& row : got) out.push_back(row.data());
+        std::vector<double> expected(3), scratch;
+        EXPECT_EQ(WhatIsThrown([&] { TWindowStatistics::Rows(series, 0, 6, 3, 1, stat, 1, out.data(), scratch); }),
+                  "X-ordinate is out of range in TMap::GetPointVal");
+        for (size_t j = 0; j < 3; ++j) {
+            TWindowStatistics::Row(series, j, 3, 1, stat, 1, expected.data(), scratch);
+            EXPECT_EQ(got[j], expected) << "window " << j;
+        }
+        for (size_t j = 3; j < 6; ++j) EXPECT_EQ(got[j], std::vector<double>(3, 1234.5)) << "window " << j;
+    }
+}
+
 TEST(TWindowStatistics, NamesRoundTripAndUnknownNamesAreRefused) {
     for (TStatistic stat : kAll) {
         TStatistic parsed = TStatistic::Mean;

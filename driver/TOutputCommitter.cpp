@@ -1,0 +1,33 @@
+#include "driver/TOutputCommitter.h"
+
+TOutputCommitter::TOutputCommitter(long long windows)
+    : MbrVecFiles(static_cast<size_t>(windows)), MbrVecProjections(static_cast<size_t>(windows)),
+      MbrVecFailures(static_cast<size_t>(windows)),
+      MbrVecDone(static_cast<size_t>(windows), 0) {}
+
+void TOutputCommitter::Take(long long first, size_t count, TWindowWriter::TBatch& batch) {
+    for (size_t i = 0; i < count; ++i) {
+        const size_t k = static_cast<size_t>(first) + i;
+        if (i < batch.MbrVecFiles.size()) {
+            MbrVecFiles[k] = std::move(batch.MbrVecFiles[i]);
+            MbrVecProjections[k] = std::move(batch.MbrVecProjections[i]);
+        } else {
+            // The failed window; the ones after it are never made.
+            MbrVecFailures[k] = batch.MbrFailure;
+            MbrVecDone[k] = 1;
+            return;
+        }
+        MbrVecDone[k] = 1;
+    }
+}
+
+void TOutputCommitter::Commit(long long window, const std::function<void(long long)>& announce) {
+    const size_t k = static_cast<size_t>(window);
+    announce(window);
+    if (MbrVecFailures[k]) std::rethrow_exception(MbrVecFailures[k]);
+    // The projection first, so that the grid is never seen without it.
+    std::unique_ptr<TAtomicFile> projection = std::move(MbrVecProjections[k]);
+    std::unique_ptr<TAtomicFile> file = std::move(MbrVecFiles[k]);
+    if (projection) projection->Commit();
+    file->Commit();
+}

@@ -1,0 +1,37 @@
+#ifndef KORVEL_DRIVER_TOUTPUTCOMMITTER_H
+#define KORVEL_DRIVER_TOUTPUTCOMMITTER_H
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "driver/TWindowWriter.h"
+#include "files/TAtomicFile.h"
+
+// The commit stage of a run: holds the written, closed temporary of every
+// window (or the error that window met) until the whole series has been read
+// and checked, then renames them over their outputs strictly in window
+// order. A run that fails before its commit, or between two commits, leaves
+// no temporary behind: whatever is not committed is removed when the
+// committer goes.
+class TOutputCommitter {
+public:
+    explicit TOutputCommitter(long long windows);
+
+    // Takes the outcome of windows first .. first + count - 1.
+    void Take(long long first, size_t count, TWindowWriter::TBatch& batch);
+    bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window)] != 0; }
+
+    // Commits the output of `window` (which Has), after `announce` has been
+    // told its index; throws the error of a window that failed.
+    void Commit(long long window, const std::function<void(long long)>& announce);
+
+private:
+    std::vector<std::unique_ptr<TAtomicFile>> MbrVecFiles;
+    std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;
+    std::vector<std::exception_ptr> MbrVecFailures;
+    std::vector<char> MbrVecDone;
+};
+
+#endif

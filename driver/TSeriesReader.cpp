@@ -1,0 +1,158 @@
+#include "driver/TSeriesReader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "files/TARCGISFileTools.h"
+#include "files/TFileError.h"
+#include "files/TProjectionFile.h"
+
+namespace {
+
+// Whether lenient reading reads the named file. Only a regular file is read
+// again: a pipe would wait for a writer that has already gone.
+bool LenientlyReadable(const std::string& name) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    try {
+        std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Lenient));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TSeriesReader::TSeriesReader(const TCommandLine& settings, std::FILE* err) : MbrSettings(settings), MbrPtrErr(err) {}
+
+TSeriesReader::~TSeriesReader() = default;
+
+namespace {
+
+bool DoesNotExist(const TFileError& error) { return error.SystemError() == ENOENT; }
+
+TARCGISFileTools::TReadMode ModeOf(const TCommandLine& settings) {
+    return settings.MbrBolLenient ? TARCGISFileTools::TReadMode::Lenient : TARCGISFileTools::TReadMode::Strict;
+}
+
+}  // namespace
+
+void TSeriesReader::Prepare() {
+    if (!MbrSettings.MbrBolMissingNoData) return;
+    const long long steps = MbrSettings.Steps();
+    for (long long step = 0; step < steps; ++step) {
+        std::unique_ptr<TTemplate> grid(new TTemplate);
+        try {
+            const std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile(MbrSettings.InputName(step), ModeOf(MbrSettings)));
+            grid->MbrLngXDim = map->GetXDim();
+            grid->MbrLngYDim = map->GetYDim();
+            grid->MbrDblCell = map->GetResolution();
+            grid->MbrDblNoData = map->GetNoDataValue();
+            grid->MbrPtrXAxis.reset(map->GetXAxisInterval()->Clone());
+            grid->MbrPtrYAxis.reset(map->GetYAxisInterval()->Clone());
+        } catch (const TFileError& error) {
+            if (DoesNotExist(error)) continue;
+            return;
+        } catch (...) {
+            // The file exists but does not read: the run stops there, and the
+            // missing maps before it need no grid of their own.
+        }
+        MbrPtrTemplate = std::move(grid);
+        return;
+    }
+    if (steps > 0) {
+        std::fprintf(MbrPtrErr, "korvel: --missing=nodata: no input file of the series exists\n");
+        std::fflush(MbrPtrErr);
+    }
+}
+
+// A map without data on the template's grid, in `map` when one is given.
+TMap* TSeriesReader::Missing(long long index, TMap* map) const {
+    const TTemplate& grid = *MbrPtrTemplate;
+    std::unique_ptr<TMap> fresh;
+    if (!map) fresh.reset(map = new TMap(grid.MbrDblCell));
+    // Init fills every cell with the no-data value and declares it.
+    map->Init(grid.MbrDblCell, grid.MbrLngXDim, grid.MbrLngYDim, grid.MbrDblNoData);
+    if (grid.MbrPtrXAxis) {
+        map->SetXAxisInterval(grid.MbrPtrXAxis.get());
+        map->SetYAxisInterval(grid.MbrPtrYAxis.get());
+    }
+    {
+        std::lock_guard<std::mutex> guard(MbrMutex);
+        MbrVecMissing.push_back(index);
+    }
+    fresh.release();
+    return map;
+}
+
+std::string TSeriesReader::MissingNote() const {
+    std::vector<long long> steps;
+    {
+        std::lock_guard<std::mutex> guard(MbrMutex);
+        steps = MbrVecMissing;
+    }
+    if (steps.empty()) return std::string();
+    std::sort(steps.begin(), steps.end());
+    std::string list;
+    for (size_t i = 0; i < steps.size();) {
+        size_t j = i;
+        while (j + 1 < steps.size() && steps[j + 1] == steps[j] + 1) ++j;
+        if (!list.empty()) list += ", ";
+        list += MbrSettings.StepText(steps[i]);
+        if (j > i) list += " to " + MbrSettings.StepText(steps[j]);
+        i = j + 1;
+    }
+    return "korvel: " + std::to_string(steps.size()) + " missing input file" + (steps.size() == 1 ? "" : "s") +
+           " taken as maps without data: " + list;
+}
+
+TMap* TSeriesReader::Read(long long index, TMap* map, std::string& projection) const {
+    projection.clear();
+    TMap* read = nullptr;
+    if (!MbrPtrTemplate) {
+        read = ReadFile(index, map);
+    } else {
+        try {
+            read = ReadFile(index, map);
+        } catch (const TFileError& error) {
+            if (DoesNotExist(error) && error.FileName() == MbrSettings.InputName(index)) return Missing(index, map);
+            throw;
+        }
+    }
+    // A map read into a fresh buffer is the caller's only once returned.
+    std::unique_ptr<TMap> fresh(read == map ? nullptr : read);
+    projection = TProjectionFile::LoadProjection(MbrSettings.InputName(index));
+    fresh.release();
+    return read;
+}
+
+TMap* TSeriesReader::ReadFile(long long index, TMap* map) const {
+    const std::string name = MbrSettings.InputName(index);
+    if (MbrSettings.MbrBolLenient)
+        return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Lenient, map);
+    try {
+        return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Strict, map);
+    } catch (const char* message) {
+        if (LenientlyReadable(name)) throw TStrictRefusal{message, name};
+        throw;
+    }
+}
+
+void TSeriesReader::Report(const std::exception_ptr& failure) const {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TStrictRefusal& refusal) {
+        // The message goes to standard output as usual; the hint is one line
+        // of its own on standard error.
+        std::fprintf(MbrPtrErr,
+                     "korvel: %s is a valid ESRI ASCII grid variant that strict reading refuses;"
+                     " run with --lenient to read it\n",
+                     refusal.MbrStrName.c_str());
+        std::fflush(MbrPtrErr);
+        throw refusal.MbrPtrMessage;
+    }
+}

@@ -1,0 +1,73 @@
+#ifndef KORVEL_DRIVER_TSERIESREADER_H
+#define KORVEL_DRIVER_TSERIESREADER_H
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "driver/TCommandLine.h"
+#include "grid/TMap.h"
+
+// The reading stage of a run: parses input file i of the series into a map
+// buffer that the caller owns and hands in again for a later file, so that
+// a long series is read through the same few blocks of memory. Strict
+// reading, or lenient when the settings ask for it. Safe to call from
+// several threads at once, each with its own buffer.
+//
+// With --missing=nodata, an input file that does not exist is read as a map
+// without data in any cell, on the grid of the first input that exists
+// (Prepare finds it); the steps taken so are listed by MissingNote.
+//
+// When strict reading refuses a file that lenient reading reads, the error
+// is a TStrictRefusal; Report turns it into the format message (the run's
+// error) and one line on standard error that names --lenient.
+class TSeriesReader {
+public:
+    struct TStrictRefusal {
+        const char* MbrPtrMessage;
+        std::string MbrStrName;
+    };
+
+    TSeriesReader(const TCommandLine& settings, std::FILE* err);
+    ~TSeriesReader();
+
+    // With --missing=nodata, finds the grid that missing maps take: that of
+    // the first input file that exists. When none exists, missing files stay
+    // errors, and one line on standard error says why.
+    void Prepare();
+
+    // Reads input file `index` (0 is start_num) into `map`, which may be
+    // null; returns the map read (`map` itself when it was given), and the
+    // text of the projection file beside it in `projection` (empty when it
+    // has none).
+    TMap* Read(long long index, TMap* map, std::string& projection) const;
+
+    // Rethrows a failure of Read as the run reports it.
+    [[noreturn]] void Report(const std::exception_ptr& failure) const;
+
+    // The line for standard error that lists the missing steps ("3, 5 to
+    // 7"), empty when none was missing.
+    std::string MissingNote() const;
+
+private:
+    TMap* ReadFile(long long index, TMap* map) const;
+    TMap* Missing(long long index, TMap* map) const;
+
+    const TCommandLine& MbrSettings;
+    std::FILE* MbrPtrErr;
+    // The grid of missing maps: the size, cell, no-data value and interval
+    // axes of the first map that exists.
+    struct TTemplate {
+        long MbrLngXDim = 1, MbrLngYDim = 1;
+        double MbrDblCell = 1.0, MbrDblNoData = -9999.0;
+        std::unique_ptr<TAxis> MbrPtrXAxis, MbrPtrYAxis;
+    };
+    std::unique_ptr<TTemplate> MbrPtrTemplate;
+    mutable std::mutex MbrMutex;
+    mutable std::vector<long long> MbrVecMissing;
+};
+
+#endif

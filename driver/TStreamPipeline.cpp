@@ -1,0 +1,230 @@
+#include "driver/TStreamPipeline.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "files/TProjectionFile.h"
+#include "ops/TWindowStatistics.h"
+
+long long TStreamPipeline::Maps(const TCommandLine& settings) {
+    return settings.Steps();
+}
+
+// A window of 1 or less makes no window at all: the run refuses it once the
+// series is read.
+long long TStreamPipeline::Windows(const TCommandLine& settings) {
+    const long long n = Maps(settings), w = settings.MbrIntWindow;
+    return w >= 2 && n >= w ? n - w + 1 : 0;
+}
+
+TStreamPipeline::TStreamPipeline(const TCommandLine& settings, int jobs, const TSeriesReader& reader,
+                                 const TWindowWriter& writer, TOutputCommitter& committer)
+    : MbrSettings(settings), MbrReader(reader), MbrWriter(writer), MbrCommitter(committer),
+      MbrLngMaps(Maps(settings)), MbrLngWindows(Windows(settings)), MbrLngWindow(settings.MbrIntWindow) {
+    const long long threads = std::max(1, jobs);
+    // Room for the maps of the windows being computed and for the maps being
+    // read ahead; batches of consecutive windows share their rows in cache
+    // while leaving at least `threads` slots to read into.
+    MbrLngThreads = threads;
+    MbrLngRing = (MbrLngWindows > 0 ? MbrLngWindow : 0) + 2 * threads + 2;
+    MbrLngBatch = std::max(1LL, (threads + 3) / threads);
+    // A statistic that slides from window to window sorts or scans a long
+    // window once a batch, so longer batches cost far less a window: up to
+    // 32 windows, at most a quarter of the window. They need more maps in
+    // memory than the ring holds, which small maps can afford: the slots are
+    // made ready for them here, and how many may be used is settled once the
+    // first map shows how large the maps are (Settle).
+    MbrLngSlots = MbrLngRing;
+    if (MbrLngWindows > 0 && MbrLngWindow > 16 &&
+        TWindowStatistics::Slides(settings.MbrStatistic, static_cast<size_t>(MbrLngWindow))) {
+        MbrLngLongBatch = std::min({32LL, MbrLngWindow / 4, (MbrLngWindows + threads - 1) / threads});
+        MbrLngSlots = std::max(MbrLngRing, MbrLngWindow + threads * MbrLngLongBatch + 2);
+    }
+    MbrVecSlots.resize(static_cast<size_t>(MbrLngSlots));
+    MbrVecSlotMap.assign(static_cast<size_t>(MbrLngSlots), -1);
+    MbrVecSlotFailure.resize(static_cast<size_t>(MbrLngSlots));
+    MbrVecSlotProjection.resize(static_cast<size_t>(MbrLngSlots));
+    // The calling thread works too whenever it waits, so one job needs no
+    // thread of its own; a thread that cannot be started (a process limit)
+    // leaves the work to the others.
+    const long long work = MbrLngMaps + MbrLngWindows;
+    const long long started = std::min(threads - 1, work);
+    try {
+        for (long long t = 0; t < started; ++t) MbrVecThreads.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+}
+
+TStreamPipeline::~TStreamPipeline() { Stop(); }
+
+void TStreamPipeline::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(MbrMutex);
+        MbrBolQuit = true;
+    }
+    MbrChange.notify_all();
+    for (std::thread& thread : MbrVecThreads)
+        if (thread.joinable()) thread.join();
+    MbrVecThreads.clear();
+}
+
+// Longer batches for a sliding statistic, as far as the memory of a run
+// allows: the ring may grow by what 24 MiB of maps of this size hold (the
+// run's bound leaves window_size + 2 x threads + 2 maps and 64 MiB for
+// everything else). Called once, when map 0 is read, before any window is
+// claimed (the first needs window_size maps checked).
+void TStreamPipeline::Settle(const TMap* first) {
+    if (MbrLngLongBatch <= MbrLngBatch) return;
+    const double bytes = 8.0 * static_cast<double>(first->GetXDim()) * static_cast<double>(first->GetYDim());
+    const long long extra = static_cast<long long>((24.0 * 1048576.0) / std::max(bytes, 1.0));
+    const long long ring = std::min(MbrLngSlots, MbrLngRing + extra);
+    // Each thread's batch and the maps read ahead must fit in the ring.
+    const long long batch = std::min(MbrLngLongBatch, (ring - MbrLngWindow - 2) / MbrLngThreads);
+    if (batch <= MbrLngBatch) return;
+    MbrLngBatch = batch;
+    MbrLngRing = ring;
+}
+
+// The maps below this index are no longer needed by any window.
+long long TStreamPipeline::Free() {
+    if (MbrLngWindows == 0) return MbrLngChecked;
+    while (MbrLngLowest < MbrLngNextWindow && MbrCommitter.Has(MbrLngLowest)) ++MbrLngLowest;
+    if (MbrBolStopped && MbrLngLowest == MbrLngNextWindow) return MbrLngChecked;
+    return std::min(MbrLngLowest, MbrLngChecked);
+}
+
+bool TStreamPipeline::CanCompute() const {
+    if (MbrBolStopped || MbrLngNextWindow >= MbrLngWindows) return false;
+    const long long count = std::min(MbrLngBatch, MbrLngWindows - MbrLngNextWindow);
+    return MbrLngNextWindow + count + MbrLngWindow - 1 <= MbrLngChecked;
+}
+
+bool TStreamPipeline::CanRead() {
+    return !MbrBolReadStop && MbrLngNextRead < MbrLngMaps && MbrLngNextRead < Free() + MbrLngRing;
+}
+
+void TStreamPipeline::Work() {
+    TWindowWriter::TScratch scratch;
+    std::unique_lock<std::mutex> lock(MbrMutex);
+    while (!MbrBolQuit)
+        if (!Step(lock, scratch)) MbrChange.wait(lock);
+}
+
+// Does one piece of work, if there is one: computing windows first (they
+// free ring slots), else reading the next map. Called with the lock held,
+// returns with it held.
+bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TScratch& scratch) {
+    {
+        if (CanCompute()) {
+            const long long first = MbrLngNextWindow;
+            const size_t count = static_cast<size_t>(std::min(MbrLngBatch, MbrLngWindows - first));
+            MbrLngNextWindow += static_cast<long long>(count);
+            std::vector<TMap*> maps;
+            std::vector<const std::string*> projections;
+            TWindowWriter::TBatch batch;
+            try {
+                for (long long j = 0; j < static_cast<long long>(count) + MbrLngWindow - 1; ++j) {
+                    const size_t slot = static_cast<size_t>((first + j) % MbrLngSlots);
+                    maps.push_back(MbrVecSlots[slot].get());
+                    projections.push_back(&MbrVecSlotProjection[slot]);
+                }
+                lock.unlock();
+                batch = MbrWriter.Write(first, count, maps, projections, scratch);
+            } catch (...) {
+                batch.MbrVecFiles.clear();
+                batch.MbrFailure = std::current_exception();
+            }
+            if (!lock.owns_lock()) lock.lock();
+            if (batch.MbrFailure) MbrBolStopped = true;
+            MbrCommitter.Take(first, count, batch);
+            MbrChange.notify_all();
+            return true;
+        }
+        if (CanRead()) {
+            const long long i = MbrLngNextRead++;
+            const size_t slot = static_cast<size_t>(i % MbrLngSlots);
+            std::unique_ptr<TMap> map = std::move(MbrVecSlots[slot]);
+            std::string projection = std::move(MbrVecSlotProjection[slot]);
+            MbrVecSlotMap[slot] = -1;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                TMap* read = MbrReader.Read(i, map.get(), projection);
+                if (!map) map.reset(read);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            MbrVecSlots[slot] = std::move(map);
+            MbrVecSlotProjection[slot] = std::move(projection);
+            if (i == 0 && !failure) Settle(MbrVecSlots[slot].get());
+            MbrVecSlotMap[slot] = i;
+            MbrVecSlotFailure[slot] = failure;
+            if (failure) MbrBolReadStop = true;
+            MbrChange.notify_all();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Compares map i with the first map of every window that holds it, keeping
+// the fault that comes first in window order (the order of a run that reads
+// the whole series, then checks window after window).
+void TStreamPipeline::Check(long long i, const TMap* map) {
+    const TWindowCheck::TGrid grid = TWindowCheck::Of(map);
+    const long long w = MbrLngWindow;
+    const long long from = std::max(0LL, i - w + 1);
+    const long long to = std::min({i - 1, MbrLngWindows - 1, MbrLngFaultWindow < 0 ? i : MbrLngFaultWindow - 1});
+    for (long long k = from; k <= to; ++k) {
+        const TWindowCheck::TGrid& first = MbrDeqGrids[static_cast<size_t>(k - (i - static_cast<long long>(MbrDeqGrids.size())))];
+        if (const char* fault = TWindowCheck::Compare(first, MbrSettings.InputName(k), grid,
+                                                      MbrSettings.InputName(i))) {
+            MbrPtrFault = fault;
+            MbrLngFaultWindow = k;
+            break;
+        }
+    }
+    MbrDeqGrids.push_back(grid);
+    if (static_cast<long long>(MbrDeqGrids.size()) > w - 1) MbrDeqGrids.pop_front();
+}
+
+void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
+    for (long long i = 0; i < MbrLngMaps; ++i) {
+        const size_t slot = static_cast<size_t>(i % MbrLngSlots);
+        std::exception_ptr failure;
+        {
+            std::unique_lock<std::mutex> lock(MbrMutex);
+            while (MbrVecSlotMap[slot] != i)
+                if (!Step(lock, MbrScratch)) MbrChange.wait(lock);
+            failure = MbrVecSlotFailure[slot];
+        }
+        announce(i);
+        if (failure) MbrReader.Report(failure);
+        // The slot stays as it is until this map is checked.
+        if (MbrLngWindows > 0) Check(i, MbrVecSlots[slot].get());
+        const std::string& projection = MbrVecSlotProjection[slot];
+        if (!projection.empty() && MbrLngFirstProjection < 0) {
+            MbrLngFirstProjection = i;
+            MbrStrFirstProjection = projection;
+        } else if (!projection.empty() && MbrStrProjectionNote.empty() && projection != MbrStrFirstProjection) {
+            MbrStrProjectionNote = "korvel: the maps carry different projections (" +
+                                   TProjectionFile::ProjectionName(MbrSettings.InputName(MbrLngFirstProjection)) +
+                                   " and " + TProjectionFile::ProjectionName(MbrSettings.InputName(i)) +
+                                   " differ); each output gets that of the first map of its window that has one";
+        }
+        {
+            std::lock_guard<std::mutex> guard(MbrMutex);
+            if (MbrPtrFault) MbrBolStopped = true;
+            MbrLngChecked = i + 1;
+        }
+        MbrChange.notify_all();
+    }
+}
+
+void TStreamPipeline::Wait(long long k) {
+    std::unique_lock<std::mutex> lock(MbrMutex);
+    while (!MbrCommitter.Has(k) && !(MbrBolStopped && k >= MbrLngNextWindow))
+        if (!Step(lock, MbrScratch)) MbrChange.wait(lock);
+    if (!MbrCommitter.Has(k)) throw "Unexpected error: a window was never computed";
+}

@@ -1,0 +1,54 @@
+#ifndef KORVEL_DRIVER_TWINDOWWRITER_H
+#define KORVEL_DRIVER_TWINDOWWRITER_H
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/TCommandLine.h"
+#include "files/TAtomicFile.h"
+#include "grid/TMap.h"
+
+// The computing stage of a run: takes a few consecutive windows whose maps
+// are in memory, computes their statistic row by row (so that the input rows
+// they share stay in cache), rounds on request, formats each row as it is
+// computed and writes the text to a temporary file beside each output. It
+// hands on closed temporaries, which the commit stage renames in order.
+//
+// The numbers and the text are those that TMapTools::Statistic and
+// RoundContents give window by window, and so are the failures: when a
+// window fails, the windows before it in the batch are still completed and
+// the ones after it are dropped.
+class TWindowWriter {
+public:
+    // What a batch hands on: the closed temporaries of the windows completed
+    // in order from the first and, when a window failed, its error (that
+    // window is the one after the files).
+    struct TBatch {
+        std::vector<std::unique_ptr<TAtomicFile>> MbrVecFiles;
+        // The projection file beside each of them, null where none of the
+        // window's maps has one.
+        std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;
+        std::exception_ptr MbrFailure;
+    };
+    // Working memory that a thread keeps from batch to batch.
+    struct TScratch {
+        std::vector<std::vector<char>> MbrVecTexts;
+        std::vector<double> MbrVecRows, MbrVecRounded, MbrVecKernel;  // MbrVecRows: a row of each window
+    };
+
+    explicit TWindowWriter(const TCommandLine& settings);
+
+    // Windows first .. first + count - 1 of the run; maps[j] is input map
+    // first + j (count + window_size - 1 of them), projections[j] the text
+    // of its projection file (empty when it has none). Each output gets the
+    // projection of the first map of its window that has one.
+    TBatch Write(long long first, size_t count, const std::vector<TMap*>& maps,
+                 const std::vector<const std::string*>& projections, TScratch& scratch) const;
+
+private:
+    const TCommandLine& MbrSettings;
+};
+
+#endif

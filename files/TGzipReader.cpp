@@ -1,0 +1,153 @@
+#include "files/TGzipReader.h"
+
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "files/TFileError.h"
+
+// The compressed bytes read from a file at a time. The fuzz build makes it
+// tiny, so that the fuzzers take every path across the ends of chunks.
+#ifndef KORVEL_READ_CHUNK
+#define KORVEL_READ_CHUNK (size_t(256) << 10)
+#endif
+
+namespace {
+
+// The most bytes of text that deflate makes of one byte of compressed data.
+const unsigned long long kMostRatio = 1032;
+
+}  // namespace
+
+struct TGzipReader::TState {
+    inflate_state MbrInflate;
+    std::unique_ptr<uint8_t[]> MbrPtrInput;
+    // Where the compressed bytes held in memory are, for the second form.
+    const char* MbrPtrBegin = nullptr;
+    const char* MbrPtrEnd = nullptr;
+    // The compressed bytes handed to the decompressor so far.
+    unsigned long long MbrLngFed = 0;
+    bool MbrBolInputEnd = false;
+    bool MbrBolInMember = false;
+    bool MbrBolAnyMember = false;
+    bool MbrBolPadding = false;
+};
+
+TGzipReader::TGzipReader(int fd, const std::string& name, size_t chunk)
+    : MbrPtrState(new TState), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : KORVEL_READ_CHUNK), MbrStrName(name) {
+    MbrPtrState->MbrPtrInput.reset(new uint8_t[MbrLngChunk]);
+    isal_inflate_init(&MbrPtrState->MbrInflate);
+}
+
+TGzipReader::TGzipReader(const char* begin, const char* end, const std::string& name)
+    : MbrPtrState(new TState), MbrIntFd(-1), MbrLngChunk(0), MbrStrName(name) {
+    MbrPtrState->MbrPtrBegin = begin;
+    MbrPtrState->MbrPtrEnd = end;
+    isal_inflate_init(&MbrPtrState->MbrInflate);
+}
+
+TGzipReader::~TGzipReader() = default;
+
+void TGzipReader::Damaged() const { throw TFileError("Damaged gzip data in file ", MbrStrName, 0); }
+
+// Gives the decompressor its next compressed bytes; false at the end of them.
+bool TGzipReader::Refill() {
+    TState& s = *MbrPtrState;
+    if (s.MbrBolInputEnd) return false;
+    uint8_t* data;
+    size_t got;
+    if (MbrIntFd < 0) {
+        data = reinterpret_cast<uint8_t*>(const_cast<char*>(s.MbrPtrBegin));
+        got = static_cast<size_t>(s.MbrPtrEnd - s.MbrPtrBegin);
+        // One slice at most of what an unsigned 32-bit count holds.
+        const size_t most = size_t(1) << 30;
+        if (got > most) got = most;
+        s.MbrPtrBegin += got;
+    } else {
+        data = s.MbrPtrInput.get();
+        for (;;) {
+            const ssize_t read = ::read(MbrIntFd, data, MbrLngChunk);
+            if (read >= 0) {
+                got = static_cast<size_t>(read);
+                break;
+            }
+            if (errno != EINTR) throw TFileError("Unable to read file ", MbrStrName, errno);
+        }
+    }
+    if (got == 0) {
+        s.MbrBolInputEnd = true;
+        return false;
+    }
+    s.MbrInflate.next_in = data;
+    s.MbrInflate.avail_in = static_cast<uint32_t>(got);
+    s.MbrLngFed += got;
+    return true;
+}
+
+size_t TGzipReader::Read(char* into, size_t room) {
+    TState& s = *MbrPtrState;
+    inflate_state& inflate = s.MbrInflate;
+    if (room > (size_t(1) << 30)) room = size_t(1) << 30;
+    for (;;) {
+        if (!s.MbrBolInMember) {
+            // Between members: the next one, zero padding, or the end.
+            if (inflate.avail_in == 0 && !Refill()) {
+                if (!s.MbrBolAnyMember) Damaged();
+                return 0;
+            }
+            if (s.MbrBolPadding || inflate.next_in[0] == 0) {
+                s.MbrBolPadding = true;
+                for (uint32_t k = 0; k < inflate.avail_in; ++k)
+                    if (inflate.next_in[k] != 0) Damaged();
+                inflate.next_in += inflate.avail_in;
+                inflate.avail_in = 0;
+                continue;
+            }
+            uint8_t* next = inflate.next_in;
+            const uint32_t avail = inflate.avail_in;
+            isal_inflate_reset(&inflate);
+            inflate.crc_flag = ISAL_GZIP;
+            inflate.next_in = next;
+            inflate.avail_in = avail;
+            s.MbrBolInMember = true;
+            s.MbrBolAnyMember = true;
+        }
+        const bool more = inflate.avail_in > 0 || Refill();
+        const uint8_t* before = inflate.next_in;
+        inflate.next_out = reinterpret_cast<uint8_t*>(into);
+        inflate.avail_out = static_cast<uint32_t>(room);
+        if (isal_inflate(&inflate) < 0) Damaged();
+        const size_t got = room - inflate.avail_out;
+        if (inflate.block_state == ISAL_BLOCK_FINISH) s.MbrBolInMember = false;
+        if (got > 0) return got;
+        // A member that the input ends inside, or that does not move on
+        // although it has input and room, is damaged.
+        if (s.MbrBolInMember && (!more || inflate.next_in == before)) Damaged();
+    }
+}
+
+unsigned long long TGzipReader::MostLeft(unsigned long long size) const {
+    const inflate_state& inflate = MbrPtrState->MbrInflate;
+    const unsigned long long taken = MbrPtrState->MbrLngFed - inflate.avail_in;
+    const unsigned long long unread = size > taken ? size - taken : 0;
+    // What the decompressor holds: text it has made but not given yet, and
+    // compressed bytes it has taken but not decoded yet.
+    const unsigned long long held =
+        sizeof inflate.tmp_out_buffer + (sizeof inflate.tmp_in_buffer + sizeof inflate.read_in) * kMostRatio + 258;
+    return unread * kMostRatio + held;
+}
+
+bool TGzipReader::IsGzip(const char* data, size_t size) {
+    return size >= 2 && static_cast<unsigned char>(data[0]) == 0x1f && static_cast<unsigned char>(data[1]) == 0x8b;
+}
+
+bool TGzipReader::IsGzip(int fd) {
+    char magic[2];
+    ssize_t got;
+    do got = ::pread(fd, magic, sizeof magic, 0);
+    while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof magic) && IsGzip(magic, sizeof magic);
+}

@@ -1,0 +1,68 @@
+#include "files/TProjectionFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "files/TFileError.h"
+
+namespace {
+
+const char kSuffix[] = ".gz";
+
+// The projection text of the file `name`; false when it does not exist.
+bool ReadText(const std::string& name, std::string& text) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        throw TFileError("Unable to open file ", name, errno);
+    }
+    struct TClose {
+        int MbrIntFd;
+        ~TClose() { ::close(MbrIntFd); }
+    } close{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0) throw TFileError("Unable to open file ", name, errno);
+    if (S_ISDIR(info.st_mode)) throw TFileError("Unable to open file ", name, EISDIR);
+    char block[1 << 14];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw TFileError("Unable to read file ", name, errno);
+        }
+        if (got == 0) return true;
+        text.append(block, static_cast<size_t>(got));
+        if (text.size() > static_cast<size_t>(TProjectionFile::kMostSize)) throw TFileError("Unable to read file ", name, EFBIG);
+    }
+}
+
+}  // namespace
+
+std::string TProjectionFile::ProjectionName(const std::string& grid) {
+    std::string name = grid;
+    const size_t suffix = sizeof kSuffix - 1;
+    if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kSuffix) == 0) name.resize(name.size() - suffix);
+    const size_t slash = name.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > start) name.resize(dot);
+    return name + ".prj";
+}
+
+std::string TProjectionFile::LoadProjection(const std::string& grid) {
+    const std::string name = ProjectionName(grid);
+    std::string text;
+    if (ReadText(name, text)) return text;
+    ReadText(name.substr(0, name.size() - 4) + ".PRJ", text);
+    return text;
+}
+
+TAtomicFile* TProjectionFile::WriteProjection(const std::string& grid, const std::string& text) {
+    std::unique_ptr<TAtomicFile> file(new TAtomicFile(ProjectionName(grid)));
+    file->Write(text.data(), text.size());
+    return file.release();
+}

@@ -1,0 +1,69 @@
+// Projection files through the tool: every output gets the projection text
+// of the first map of its window that has one, beside plain and gzip outputs
+// alike, committed with its output and never left by a failed run.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+using testsupport::Exists;
+using testsupport::ListDir;
+using testsupport::ReadText;
+using testsupport::RunKorvel;
+using testsupport::TRunResult;
+using testsupport::TScratchDir;
+using testsupport::WriteText;
+
+namespace {
+
+std::string Map(int n) {
+    return "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n" + std::to_string(n) + " 1\n";
+}
+
+const std::string kUtm = "PROJCS[\"WGS 84 / UTM zone 32N\",GEOGCS[\"WGS 84\"]]";
+const std::string kLaea = "PROJCS[\"ETRS89 / LAEA Europe\",GEOGCS[\"ETRS89\"]]";
+
+TEST(KorvelProjection, EachOutputTakesTheFirstProjectionOfItsWindow) {
+    TScratchDir dir;
+    for (int n = 1; n <= 5; ++n) WriteText(dir / ("in_" + std::to_string(n) + ".asc"), Map(n));
+    // Map 1 has none; 2 and 3 have UTM; 4 and 5 have LAEA (written in
+    // capitals, as some writers name it).
+    for (int n : {2, 3}) WriteText(dir / ("in_" + std::to_string(n) + ".prj"), kUtm);
+    for (int n : {4, 5}) WriteText(dir / ("in_" + std::to_string(n) + ".PRJ"), kLaea);
+    for (const char* suffix : {".asc", ".asc.gz"}) {
+        SCOPED_TRACE(suffix);
+        for (const std::string& name : ListDir(dir.Path(), "out_")) std::remove((dir / name).c_str());
+        const TRunResult result = RunKorvel(dir.Path(), {"in_", "1", "5", ".asc", "2", "out_", suffix});
+        EXPECT_EQ(result.MbrIntStatus, 0) << result.MbrStrOut;
+        EXPECT_EQ(result.MbrStrErr, "korvel: the maps carry different projections (in_2.prj and in_4.prj differ); each "
+                                    "output gets that of the first map of its window that has one\n");
+        const std::string grid = suffix;
+        EXPECT_EQ(ListDir(dir.Path(), "out_"),
+                  (std::vector<std::string>{"out_1" + grid, "out_1.prj", "out_2" + grid, "out_2.prj", "out_3" + grid,
+                                            "out_3.prj", "out_4" + grid, "out_4.prj"}));
+        EXPECT_EQ(ReadText(dir / "out_1.prj"), kUtm) << "window 1, 2: map 1 has none";
+        EXPECT_EQ(ReadText(dir / "out_3.prj"), kUtm) << "window 3, 4: map 3 comes first";
+        EXPECT_EQ(ReadText(dir / "out_4.prj"), kLaea);
+    }
+}
+
+TEST(KorvelProjection, NoProjectionNoFileAndAFailedRunLeavesNone) {
+    TScratchDir dir;
+    for (int n = 1; n <= 4; ++n) WriteText(dir / ("in_" + std::to_string(n) + ".asc"), Map(n));
+    TRunResult result = RunKorvel(dir.Path(), {"in_", "1", "4", ".asc", "2", "out_", ".asc"});
+    EXPECT_EQ(result.MbrIntStatus, 0);
+    EXPECT_EQ(result.MbrStrErr, "");
+    EXPECT_EQ(ListDir(dir.Path(), "out_"), (std::vector<std::string>{"out_1.asc", "out_2.asc", "out_3.asc"}));
+
+    for (int n = 1; n <= 4; ++n) WriteText(dir / ("in_" + std::to_string(n) + ".prj"), kUtm);
+    WriteText(dir / "in_4.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 x\n");
+    result = RunKorvel(dir.Path(), {"in_", "1", "4", ".asc", "2", "new_", ".asc"});
+    EXPECT_EQ(result.MbrIntStatus, 1);
+    EXPECT_TRUE(ListDir(dir.Path(), "new_").empty());
+    EXPECT_TRUE(ListDir(dir.Path(), ".new_").empty()) << "no temporary projection file";
+}
+
+}  // namespace
