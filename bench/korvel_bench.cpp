@@ -177,6 +177,19 @@ void BM_FormatG6List(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatG6List)->Unit(benchmark::kMillisecond);
 
+// The list writer at each precision (--digits), on values like a map's
+// averages: the output of a window mean has full seventeen-digit doubles.
+void BM_FormatGList(benchmark::State& state) {
+    const std::vector<double> values = Values();
+    const int digits = static_cast<int>(state.range(0));
+    std::vector<char> text(values.size() * 33 + 32);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            TNumberFormat::FormatGList(values.data(), static_cast<long>(values.size()), digits, ' ', text.data()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_FormatGList)->Arg(1)->Arg(6)->Arg(8)->Arg(12)->Arg(15)->Arg(17)->Unit(benchmark::kMillisecond);
+
 void BM_ToCharsPrecision6(benchmark::State& state) {
     const std::vector<double> values = Values();
     char text[40];

@@ -20,6 +20,7 @@
 #include "ops/TMapTools.h"
 #include "util/TMessageStore.h"
 #include "util/TNumberFormat.h"
+#include "util/TNumberParse.h"
 
 // The bytes read from a file at a time. The fuzz build makes it tiny, so
 // that the fuzzers take every path across the ends of chunks.
@@ -31,141 +32,7 @@ namespace {
 
 const char* const kEndOfFile = "Unexpected end of file found in TARCGISFileTools::LoadARCGISFile";
 
-inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Powers of ten that doubles hold exactly.
-const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The bytes of an eight-byte chunk (first character lowest) that are not
-// decimal digits, as non-zero bytes. A byte is a digit when its high nibble
-// is 3 and adding 6 keeps it so; a carry only reaches bytes after the first
-// non-digit.
-inline std::uint64_t NonDigitBytes(std::uint64_t chunk) {
-    return ((chunk & 0xF0F0F0F0F0F0F0F0ULL) | (((chunk + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ^
-           0x3333333333333333ULL;
-}
-
-// The number that the first `run` (1 to 8) digit characters of chunk spell.
-inline std::uint64_t EightDigits(std::uint64_t chunk, int run) {
-    // Keep the run's bytes as the low digits of an eight-digit number.
-    std::uint64_t v = (chunk - 0x3030303030303030ULL) << (8 * (8 - run));
-    v = (v * 10) + (v >> 8);
-    return (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-            (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
-}
-
-// Reads the run of decimal digits at q (up to `end`) into mantissa, eight at
-// a time where eight bytes can be read; returns the end of the run.
-inline const char* ParseDigits(const char* q, const char* end, std::uint64_t& mantissa, long& count) {
-    static const std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    while (end - q >= 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, q, 8);
-        const std::uint64_t nondigit = NonDigitBytes(chunk);
-        const int run = nondigit == 0 ? 8 : __builtin_ctzll(nondigit) / 8;
-        if (run == 0) return q;
-        mantissa = mantissa * kScale[run] + EightDigits(chunk, run);
-        count += run;
-        q += run;
-        if (run < 8 || count > 19) return q;
-    }
-    while (q < end && IsDigit(*q) && count <= 19) {
-        mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-        ++count;
-    }
-    return q;
-}
-
-// The common short number ([-]digits[.digits][e[+-]digits]) whose digits fit
-// in 53 bits and whose power of ten is exact: then one multiplication or
-// division gives the correctly rounded value. Returns null for anything else.
-inline const char* ParseShortDecimal(const char* p, const char* end, double& value) {
-    const char* q = p;
-    const bool negative = q < end && *q == '-';
-    if (negative) ++q;
-    // The most common number of all, up to seven digits and a point followed
-    // by white space within eight bytes ("13.2553 ", "-9999\n"), in one step.
-    if (end - q >= 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, q, 8);
-        const std::uint64_t nondigit = NonDigitBytes(chunk);
-        int stop = nondigit == 0 ? 8 : __builtin_ctzll(nondigit) / 8;
-        int point = -1;
-        if (stop < 8 && q[stop] == '.') {
-            point = stop;
-            const std::uint64_t rest = nondigit & ~((std::uint64_t(0xFF) << (8 * point)) | ((std::uint64_t(1) << (8 * point)) - 1));
-            stop = rest == 0 ? 8 : __builtin_ctzll(rest) / 8;
-        }
-        const int digits = point < 0 ? stop : stop - 1;
-        if (stop < 8 && digits > 0 && IsSpace(q[stop])) {
-            std::uint64_t packed = chunk;
-            if (point >= 0) {
-                // Drop the point: the digits after it move down one byte.
-                const std::uint64_t low = (std::uint64_t(1) << (8 * point)) - 1;
-                packed = (chunk & low) | ((chunk >> 8) & ~low);
-            }
-            const double m = static_cast<double>(EightDigits(packed, digits));
-            value = point < 0 ? m : m / kPow10[digits - point];
-            if (negative) value = -value;
-            return q + stop;
-        }
-    }
-    std::uint64_t mantissa = 0;
-    long count = 0;
-    q = ParseDigits(q, end, mantissa, count);
-    int exponent = 0;
-    if (q < end && *q == '.') {
-        const char* fraction = ++q;
-        q = ParseDigits(q, end, mantissa, count);
-        exponent = -static_cast<int>(q - fraction);
-    }
-    if (count == 0 || count > 19 || (q < end && IsDigit(*q))) return nullptr;
-    if (q < end && (*q == 'e' || *q == 'E')) {
-        ++q;
-        const bool down = q < end && *q == '-';
-        if (q < end && (*q == '-' || *q == '+')) ++q;
-        const char* start = q;
-        int power = 0;
-        while (q < end && IsDigit(*q) && q - start < 4) power = power * 10 + (*q++ - '0');
-        if (q == start || (q < end && IsDigit(*q))) return nullptr;
-        exponent += down ? -power : power;
-    }
-    if (mantissa > (std::uint64_t(1) << 53) || exponent < -22 || exponent > 22) return nullptr;
-    const double m = static_cast<double>(mantissa);
-    value = exponent < 0 ? m / kPow10[-exponent] : m * kPow10[exponent];
-    if (negative) value = -value;
-    return q;
-}
-
-// Parses one decimal number at [p, end): optional sign, digits with an
-// optional fraction, optional exponent. Returns the end of the number, or
-// null when the text does not start with one. Overflow to infinity fails;
-// underflow gives the nearest representable value, as strtod does. The
-// short form is read inline; the rest goes through from_chars.
-__attribute__((noinline)) const char* ParseLongDecimal(const char* p, const char* end, double& value) {
-    const char* start = p;
-    if (p < end && *p == '+') ++p;
-    const char* digits = p;
-    if (digits < end && *digits == '-') ++digits;
-    if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) return nullptr;
-    const std::from_chars_result r = std::from_chars(p, end, value, std::chars_format::general);
-    if (r.ec == std::errc::invalid_argument) return nullptr;
-    if (r.ec == std::errc::result_out_of_range) {
-        const std::string text(start, r.ptr);
-        value = std::strtod(text.c_str(), nullptr);
-        if (std::isinf(value)) return nullptr;
-    }
-    if (*start == '+' && p[0] == '-') return nullptr;
-    return r.ptr;
-}
-
-inline const char* ParseDecimal(const char* p, const char* end, double& value) {
-    const char* stop = ParseShortDecimal(p, end, value);
-    return stop ? stop : ParseLongDecimal(p, end, value);
-}
+inline bool IsSpace(char c) { return TNumberParse::IsSpace(c); }
 
 // The header is read the way a formatted input stream reads it: a value that
 // is not a number of its kind fails the stream, so every later read comes back
@@ -202,7 +69,7 @@ public:
         if (MbrBolFailed) return 0.0;
         SkipSpace();
         double value = 0.0;
-        const char* stop = ParseDecimal(MbrPtrPos, MbrPtrEnd, value);
+        const char* stop = TNumberParse::ParseDecimal(MbrPtrPos, MbrPtrEnd, value);
         if (!stop) {
             MbrBolFailed = true;
             return 0.0;
@@ -314,7 +181,7 @@ TGridHeader ReadStrictHeader(const char* begin, const char* end) {
 
     header.SkipSpace();
     const char* p = header.Position();
-    const char* stop = ParseDecimal(p, end, grid.MbrDblNoData);
+    const char* stop = TNumberParse::ParseDecimal(p, end, grid.MbrDblNoData);
     if (p == end) throw kEndOfFile;
     if (!stop || (stop < end && !IsSpace(*stop))) BadToken("NODATA_value", p, end, 0, 0);
     grid.MbrPtrBody = stop;
@@ -330,41 +197,12 @@ inline const char* TokenEnd(const char* p, const char* end) {
 
 inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The numbers that only lenient reading takes, tried on a token that
-// ParseDecimal refused: nan in any letter case with an optional sign, and a
-// number without a point whose one comma stands for the point (",5", "0,1E+06").
-// Returns the end of the token, or null.
-__attribute__((noinline)) const char* ParseVariantNumber(const char* p, const char* end, double& value) {
-    const char* stop = TokenEnd(p, end);
-    const char* q = p < stop && (*p == '-' || *p == '+') ? p + 1 : p;
-    if (stop - q == 3 && Lower(q[0]) == 'n' && Lower(q[1]) == 'a' && Lower(q[2]) == 'n') {
-        value = std::numeric_limits<double>::quiet_NaN();
-        return stop;
-    }
-    const size_t length = static_cast<size_t>(stop - p);
-    const char* comma = static_cast<const char*>(std::memchr(p, ',', length));
-    if (!comma || std::memchr(p, '.', length) || std::memchr(comma + 1, ',', static_cast<size_t>(stop - comma - 1)))
-        return nullptr;
-    // The token with a point for its comma, on the stack unless it is long.
-    char local[64];
-    std::string longer;
-    char* text = local;
-    if (length > sizeof local) {
-        longer.assign(p, stop);
-        text = &longer[0];
-    } else {
-        std::memcpy(local, p, length);
-    }
-    text[comma - p] = '.';
-    return ParseDecimal(text, text + length, value) == text + length ? stop : nullptr;
-}
-
 // One whole number token: whatever strict reading takes, or a variant.
 // Returns the end of the token, or null.
 const char* ParseLenientNumber(const char* p, const char* end, double& value) {
-    const char* stop = ParseDecimal(p, end, value);
+    const char* stop = TNumberParse::ParseDecimal(p, end, value);
     if (stop && (stop == end || IsSpace(*stop))) return stop;
-    return ParseVariantNumber(p, end, value);
+    return TNumberParse::ParseVariant(p, end, value);
 }
 
 // A count (ncols, nrows): a whole number, written as an integer ("4", "+4")
@@ -495,18 +333,21 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
     map->SetNoDataValue(nodata);
     for (long r = 0; r < nrows; ++r) {
         double* row = map->GetRowData(r);
-        for (long k = 0; k < ncols; ++k) {
+        // Runs of plain numbers a block at a time; a number it leaves (at
+        // the end of a window, or not a plain number) one at a time here.
+        for (long k = TNumberParse::ParseList(p, end, row, ncols); k < ncols;
+             k += 1 + TNumberParse::ParseList(p, end, row + k + 1, ncols - k - 1)) {
             for (;;) {
                 while (p < end && IsSpace(*p)) ++p;
                 if (p < end) break;
                 if (!source.More(p, end)) throw kEndOfFile;
             }
-            const char* next = ParseDecimal(p, end, row[k]);
+            const char* next = TNumberParse::ParseDecimal(p, end, row[k]);
             if (next && next - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
             if (!next || (next < end && !IsSpace(*next))) {
                 if (TokenEnd(p, end) - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
                 if constexpr (kLenient) {
-                    next = ParseVariantNumber(p, end, row[k]);
+                    next = TNumberParse::ParseVariant(p, end, row[k]);
                     if (!next) BadToken("value", p, end, r + 1, k + 1);
                     if (std::isnan(row[k])) row[k] = nodata;
                 } else {

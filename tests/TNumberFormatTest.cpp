@@ -145,7 +145,8 @@ TEST(TNumberFormat, G15AndLongMatchPrintf) {
 
 TEST(TNumberFormat, AnyPrecisionMatchesPrintfAndKeepsMinus9999) {
     std::mt19937_64 random(11);
-    std::vector<double> values = {0.0, -0.0, 0.5, 9.5, 99.95, 1e-5, 123456.5, 1e100, -1e-300, 4.9e-324, DBL_MAX,
+    // (12345678 at eight digits fills the whole eight-digit word before the point.)
+    std::vector<double> values = {0.0, -0.0, 0.5, 9.5, 99.95, 1e-5, 123456.5, 12345678.0, 87654321.5, 1e100, -1e-300, 4.9e-324, DBL_MAX,
                                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                                   std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
     for (int i = 0; i < 20000; ++i) values.push_back(FromBits(random()));
@@ -177,4 +178,91 @@ TEST(TNumberFormat, AnyPrecisionMatchesPrintfAndKeepsMinus9999) {
         *TNumberFormat::FormatG(v, 17, text) = '\0';
         ASSERT_EQ(std::strtod(text, nullptr), v) << text;
     }
+}
+
+// Every precision against printf over millions of values: any bit pattern,
+// values in the range data takes, exact ties at the last digit kept (which
+// printf rounds to even), the carry of 9.99... into the next power of ten,
+// powers of ten and their neighbours, subnormals, zeros, infinities, NaN.
+TEST(TNumberFormat, EveryPrecisionMatchesPrintfOnMillionsOfValues) {
+    std::mt19937_64 random(15);
+    std::vector<double> values = {0.0, -0.0, DBL_MIN, -DBL_MIN, DBL_TRUE_MIN, DBL_MAX, 9007199254740993.0,
+                                  18446744073709551616.0, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (int p = -30; p <= 30; ++p) {
+        const double power = std::pow(10.0, p);
+        for (double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)}) values.push_back(v);
+        // 9.99...5 at each digit count, and just below it: the carry.
+        for (int n = 1; n <= 17; ++n) {
+            const double carry = (1.0 - 0.5 / std::pow(10.0, n)) * power * 10.0;
+            values.push_back(carry);
+            values.push_back(std::nextafter(carry, 0.0));
+        }
+    }
+    std::uniform_real_distribution<double> exponent(-8.0, 19.0);
+    std::uniform_int_distribution<std::int64_t> whole(0, 99999999);
+    for (int i = 0; i < 60000; ++i) {
+        values.push_back(FromBits(random()));
+        values.push_back(std::pow(10.0, exponent(random)));
+        values.push_back(std::uniform_real_distribution<double>(0.0, 30.0)(random));
+        // Exact ties: an integer and a half, or a binary fraction with few
+        // bits, scaled by a power of two.
+        const double tie = (static_cast<double>(whole(random)) + 0.5) * std::ldexp(1.0, static_cast<int>(random() % 40) - 20);
+        values.push_back(tie);
+        // And the doubles either side of a decimal tie, one bit away from it.
+        const double decimal = (static_cast<double>(whole(random)) + 0.5) * std::pow(10.0, static_cast<int>(random() % 20) - 12);
+        values.push_back(std::nextafter(decimal, 0.0));
+        values.push_back(std::nextafter(decimal, 1e300));
+        values.push_back(static_cast<double>(whole(random) % 2001) / 8.0);
+        values.push_back(FromBits(random() & 0x000FFFFFFFFFFFFFULL));  // subnormal
+    }
+    const size_t count = values.size();
+    for (size_t i = 0; i < count; ++i) values.push_back(-values[i]);
+    long checked = 0;
+    for (int digits = 1; digits <= 17; ++digits) {
+        SCOPED_TRACE(digits);
+        char format[8];
+        std::snprintf(format, sizeof format, "%%.%dg", digits);
+        // Each value alone (FormatG) and all of them as a list (FormatGList,
+        // which scales blocks of them at once up to fifteen digits).
+        int mismatches = 0;
+        std::vector<std::string> wants;
+        wants.reserve(values.size());
+        for (double v : values) {
+            char text[40];
+            const std::string got(text, TNumberFormat::FormatG(v, digits, text));
+            wants.push_back(Printf(format, v));
+            ++checked;
+            if (got != wants.back() && mismatches++ < 5)
+                ADD_FAILURE() << Printf("%.17g", v) << ": printf " << wants.back() << ", FormatG " << got;
+        }
+        std::vector<char> list(values.size() * 33 + 32);
+        const char* end = TNumberFormat::FormatGList(values.data(), static_cast<long>(values.size()), digits, ' ', list.data());
+        const char* at = list.data();
+        for (size_t i = 0; i < values.size() && mismatches < 5; ++i) {
+            const char* stop = static_cast<const char*>(std::memchr(at, ' ', static_cast<size_t>(end - at)));
+            ASSERT_NE(stop, nullptr);
+            const std::string got(at, stop);
+            if (got != wants[i] && !(values[i] == -9999.0 && got == "-9999") && mismatches++ < 5)
+                ADD_FAILURE() << Printf("%.17g", values[i]) << ": printf " << wants[i] << ", FormatGList " << got;
+            at = stop + 1;
+        }
+        EXPECT_EQ(at, end);
+    }
+    EXPECT_GE(checked, 12000000);
+}
+
+
+// The eight-digit conversion that every precision's writer builds on, for
+// every number below 10^8 against a decimal counter.
+TEST(TNumberFormat, EightCharsSpellsEveryEightDigitNumber) {
+    char counter[8];
+    std::memset(counter, '0', sizeof counter);
+    long wrong = 0;
+    for (std::uint32_t v = 0; v < 100000000; ++v) {
+        const std::uint64_t word = TNumberFormat::EightChars(v);
+        if (std::memcmp(&word, counter, 8) != 0 && wrong++ < 5) ADD_FAILURE() << v << ": " << std::string(reinterpret_cast<const char*>(&word), 8);
+        for (int i = 7; i >= 0 && ++counter[i] > '9'; --i) counter[i] = '0';
+    }
+    EXPECT_EQ(wrong, 0);
 }

@@ -192,20 +192,411 @@ char* TNumberFormat::FormatG6List(const double* values, long count, char separat
     return out;
 }
 
+namespace {
+
+const std::uint64_t kPow10Whole[20] = {1ULL,
+                                       10ULL,
+                                       100ULL,
+                                       1000ULL,
+                                       10000ULL,
+                                       100000ULL,
+                                       1000000ULL,
+                                       10000000ULL,
+                                       100000000ULL,
+                                       1000000000ULL,
+                                       10000000000ULL,
+                                       100000000000ULL,
+                                       1000000000000ULL,
+                                       10000000000000ULL,
+                                       100000000000000ULL,
+                                       1000000000000000ULL,
+                                       10000000000000000ULL,
+                                       100000000000000000ULL,
+                                       1000000000000000000ULL,
+                                       10000000000000000000ULL};
+
+// Unsigned 128-bit integers, which GCC and Clang have on 64-bit targets.
+__extension__ typedef unsigned __int128 TWide;
+
+// The digits of a positive finite double rounded to n significant digits (1
+// to 17) the way printf rounds them, exactly: value = m * 2^e2 with m below
+// 2^53, scaled by a power of ten in exact integer arithmetic (a product of
+// at most 127 bits, or one division of integers below 2^64), then rounded
+// half to even on the exact remainder. Sets digits (n of them, 10^(n-1) <=
+// digits < 10^n) and the decimal exponent of the rounded value; false for
+// the values outside what these integers hold (subnormals, and magnitudes
+// far from 1 for the precision), which the caller writes another way.
+__attribute__((always_inline)) inline bool RoundedDigits(double value, int n, std::uint64_t& digits, int& exponent) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0 || biased == 0x7FF) return false;
+    const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int e2 = biased - 1075;
+    // floor(log10(2^binary)): value's decimal exponent, or one below it.
+    int e = ((biased - 1023) * 78913) >> 18;
+    // Up by one where value reaches the next power of ten, for the powers
+    // that doubles hold exactly; so the guess is never above the exponent,
+    // and the loop below steps it up where it is one below.
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (e + 1 >= 0 && e + 1 <= 22) e += value >= kPowers[e + 1] ? 1 : 0;
+    const std::uint64_t top = kPow10Whole[n];
+    for (;;) {
+        const int s = n - 1 - e;  // digits = value * 10^s, rounded
+        std::uint64_t whole;
+        if (s >= 0) {
+            if (s > 22) return false;
+            // m * 10^(s - 19) < 2^53 * 10^3 fits in 64 bits.
+            const TWide product = s <= 19 ? static_cast<TWide>(m) * kPow10Whole[s]
+                                          : static_cast<TWide>(m * kPow10Whole[s - 19]) * kPow10Whole[19];
+            if (e2 >= 0) {
+                if (e2 > 10) return false;
+                const TWide scaled = product << e2;
+                if (scaled >= top) {
+                    ++e;
+                    continue;
+                }
+                digits = static_cast<std::uint64_t>(scaled);
+                exponent = e;
+                return true;
+            }
+            const int k = -e2;
+            if (k < 64) {
+                // The usual case, value >= 2^-11: the same in 64-bit halves.
+                const std::uint64_t low = static_cast<std::uint64_t>(product);
+                const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+                if ((high >> k) != 0) {
+                    ++e;
+                    continue;
+                }
+                const std::uint64_t w = (high << (64 - k)) | (low >> k);
+                if (w >= top) {
+                    ++e;
+                    continue;
+                }
+                const std::uint64_t rest = low & ((std::uint64_t(1) << k) - 1);
+                const std::uint64_t middle = std::uint64_t(1) << (k - 1);
+                whole = w + ((rest > middle || (rest == middle && (w & 1) != 0)) ? 1 : 0);
+            } else {
+                if (k > 127) return false;
+                const TWide w = product >> k;
+                if (w >= top) {
+                    ++e;
+                    continue;
+                }
+                whole = static_cast<std::uint64_t>(w);
+                const TWide rest = product - (w << k);
+                const TWide middle = static_cast<TWide>(1) << (k - 1);
+                whole += (rest > middle || (rest == middle && (whole & 1) != 0)) ? 1 : 0;
+            }
+        } else {
+            const int t = -s;
+            if (t > 19) return false;
+            std::uint64_t numerator, divisor;
+            if (e2 >= 0) {
+                if (e2 > 10) return false;
+                numerator = m << e2;
+                divisor = kPow10Whole[t];
+            } else {
+                // value >= 10^(n-1+t) >= 1, so 10^t * 2^-e2 <= m < 2^53.
+                numerator = m;
+                const int k = -e2;
+                if (kPow10Whole[t] > (m >> k)) return false;
+                divisor = kPow10Whole[t] << k;
+            }
+            const std::uint64_t w = numerator / divisor;
+            if (w >= top) {
+                ++e;
+                continue;
+            }
+            const std::uint64_t rest = numerator - w * divisor;
+            // rest < divisor < 2^64: compare 2 rest with divisor without overflow.
+            const bool up = rest > divisor - rest || (rest == divisor - rest && (w & 1) != 0);
+            whole = w + (up ? 1 : 0);
+        }
+        // Rounding 9.99... up gives 10^n: one more decimal place.
+        if (whole == top) {
+            whole = kPow10Whole[n - 1];
+            ++e;
+        }
+        digits = whole;
+        exponent = e;
+        return true;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The eight decimal digits of v (below 10^8, leading zeros included) as
+// characters, the first in the lowest byte: the two halves of four digits
+// are split into pairs and the pairs into digits in all lanes of one word at
+// once (each lane's products stay within the lane).
+inline std::uint64_t EightChars(std::uint32_t v) {
+    const std::uint64_t merged = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+    const std::uint64_t top = ((merged * 10486) >> 20) & ((0x7FULL << 32) | 0x7FULL);  // lane / 100
+    const std::uint64_t hundreds = ((merged - 100 * top) << 16) + top;
+    std::uint64_t tens = ((hundreds * 103) >> 10) & 0x000F000F000F000FULL;  // lane / 10
+    tens += (hundreds - 10 * tens) << 8;
+    return tens + 0x3030303030303030ULL;
+}
+
+}  // namespace
+
+std::uint64_t TNumberFormat::EightChars(std::uint32_t v) { return ::EightChars(v); }
+
+namespace {
+
+const std::uint64_t kZeros = 0x3030303030303030ULL;
+
+// The index of the last byte of word (within its low `bytes` bytes) that is
+// not the character '0', plus one; 0 when there is none.
+inline int SignificantBytes(std::uint64_t word, int bytes) {
+    const std::uint64_t other = (word ^ kZeros) & (~0ULL >> (64 - 8 * bytes));
+    return other == 0 ? 0 : (63 - __builtin_clzll(other)) / 8 + 1;
+}
+
+// The n digits of d (10^(n-1) <= d < 10^n, n from 1 to 17) as characters
+// at text (32 bytes); returns how many are left once trailing zeros go.
+__attribute__((always_inline)) inline int DigitText(std::uint64_t d, int n, char* text) {
+    if (n <= 8) {
+        const std::uint64_t word = ::EightChars(static_cast<std::uint32_t>(d)) >> (8 * (8 - n));
+        std::memcpy(text, &word, 8);
+        return SignificantBytes(word, n);
+    }
+    const std::uint64_t lead = d / 100000000;
+    const std::uint64_t low = ::EightChars(static_cast<std::uint32_t>(d - lead * 100000000));
+    const int leading = n - 8;
+    int significant;
+    if (leading <= 8) {
+        const std::uint64_t word = ::EightChars(static_cast<std::uint32_t>(lead)) >> (8 * (8 - leading));
+        std::memcpy(text, &word, 8);
+        significant = SignificantBytes(word, leading);
+    } else {
+        // Seventeen digits: one, then eight, then eight.
+        const std::uint64_t first = lead / 100000000;
+        const std::uint64_t word = ::EightChars(static_cast<std::uint32_t>(lead - first * 100000000));
+        text[0] = static_cast<char>('0' + first);
+        std::memcpy(text + 1, &word, 8);
+        significant = SignificantBytes(word, 8);
+        significant = significant != 0 ? significant + 1 : 1;
+    }
+    std::memcpy(text + leading, &low, 8);
+    const int tail = SignificantBytes(low, 8);
+    return tail != 0 ? leading + tail : significant;
+}
+
+// AssembleG for up to eight digits, with the digits held in one word and
+// written with fixed-size copies, as Assemble does for six.
+inline char* AssembleShort(std::uint64_t digits, int n, int e, char* p) {
+    const std::uint64_t word = EightChars(static_cast<std::uint32_t>(digits)) >> (8 * (8 - n));
+    const int length = SignificantBytes(word, n);  // the digits kept once trailing zeros go
+    if (e >= 0 && e < n) {
+        const std::uint64_t tail = e < 7 ? word >> (8 * (e + 1)) : 0;  // the digits after the point
+        std::memcpy(p, &word, 8);
+        p[e + 1] = '.';
+        std::memcpy(p + e + 2, &tail, 8);
+        return p + (length > e + 1 ? length + 1 : e + 1);
+    }
+    if (e < 0 && e >= -4) {
+        std::memcpy(p, "0.000000", 8);
+        std::memcpy(p + 1 - e, &word, 8);
+        return p + 1 - e + length;
+    }
+    const std::uint64_t tail = word >> 8;
+    p[0] = static_cast<char>(word & 0xFF);
+    p[1] = '.';
+    std::memcpy(p + 2, &tail, 8);
+    p += length > 1 ? length + 1 : 1;
+    *p++ = 'e';
+    *p++ = e < 0 ? '-' : '+';
+    const int power = e < 0 ? -e : e;
+    if (power >= 100) *p++ = static_cast<char>('0' + power / 100);
+    std::memcpy(p, kDigitPairs + 2 * (power % 100), 2);
+    return p + 2;
+}
+
+// RoundedDigits for the values from 1 to below 2^52, where it comes down to
+// few steps: the exponent found from the binary one is exact (the powers of
+// ten it is checked against are exact), value * 10^s = m * 10^s / 2^k with
+// s <= 16 and k from 1 to 52, one 64 x 64-bit product; false elsewhere.
+__attribute__((always_inline)) inline bool WholeRangeDigits(double value, int n, std::uint64_t& digits, int& exponent) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);  // value is positive
+    const int k = 1075 - biased;
+    if (k < 1 || k > 52) return false;
+    const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    int e = ((biased - 1023) * 78913) >> 18;  // 0 to 15
+    e += value >= kPow10[e + 1] ? 1 : 0;
+    const int s = n - 1 - e;
+    if (s < 0) return false;
+    const TWide product = static_cast<TWide>(m) * kPow10Whole[s];
+    const std::uint64_t low = static_cast<std::uint64_t>(product);
+    const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+    const std::uint64_t w = (high << (64 - k)) | (low >> k);  // below 10^n: e is exact
+    const std::uint64_t rest = low & ((std::uint64_t(1) << k) - 1);
+    const std::uint64_t middle = std::uint64_t(1) << (k - 1);
+    std::uint64_t whole = w + ((rest > middle || (rest == middle && (w & 1) != 0)) ? 1 : 0);
+    // Rounding 9.99... up gives 10^n: one more decimal place.
+    if (whole == kPow10Whole[n]) {
+        whole = kPow10Whole[n - 1];
+        ++e;
+    }
+    digits = whole;
+    exponent = e;
+    return true;
+}
+
+// The text of a number whose n significant digits are `digits` and whose
+// decimal exponent is e, as printf "%.<n>g" writes it, into at least 32
+// bytes at out (the first may already be a minus sign, with p after it).
+__attribute__((always_inline)) inline char* AssembleG(std::uint64_t digits, int n, int e, char* p) {
+    // The digits, then bytes that are copied along but never shown.
+    char text[32];
+    std::memset(text + 16, '0', 16);
+    const int length = DigitText(digits, n, text);  // the digits kept once trailing zeros go
+    if (e >= -4 && e < n) {
+        if (e >= 0) {
+            // The whole part is all the first e + 1 digits, then the fraction.
+            std::memcpy(p, text, 24);
+            if (length <= e + 1) return p + e + 1;
+            p[e + 1] = '.';
+            if (e <= 13) std::memcpy(p + e + 2, text + e + 1, 16);
+            else std::memcpy(p + e + 2, text + e + 1, 8);
+            return p + length + 1;
+        }
+        std::memcpy(p, "0.000000", 8);
+        std::memcpy(p + 1 - e, text, 24);
+        return p + 1 - e + length;
+    }
+    p[0] = text[0];
+    p[1] = '.';
+    std::memcpy(p + 2, text + 1, 16);
+    p += length > 1 ? length + 1 : 1;
+    *p++ = 'e';
+    *p++ = e < 0 ? '-' : '+';
+    const int power = e < 0 ? -e : e;
+    if (power >= 100) {
+        *p++ = static_cast<char>('0' + power / 100);
+        std::memcpy(p, kDigitPairs + 2 * (power % 100), 2);
+    } else {
+        std::memcpy(p, kDigitPairs + 2 * power, 2);
+    }
+    return p + 2;
+}
+
+// AssembleG for seventeen digits and a decimal exponent from 0 to 13 (a
+// whole part of one to fourteen digits), the common case of seventeen-digit
+// output, from registers: the first digit, then sixteen held in a 128-bit
+// word, written with fixed-size copies. Other exponents go to AssembleG.
+__attribute__((always_inline)) inline char* AssembleSeventeen(std::uint64_t digits, int e, char* p) {
+    if (e < 0 || e > 13) return AssembleG(digits, 17, e, p);
+    const std::uint64_t lead = digits / 100000000;  // nine digits
+    const std::uint64_t first = lead / 100000000;
+    const std::uint64_t middle = EightChars(static_cast<std::uint32_t>(lead - first * 100000000));
+    const std::uint64_t low = EightChars(static_cast<std::uint32_t>(digits - lead * 100000000));
+    const TWide rest = static_cast<TWide>(low) << 64 | middle;  // digits 2 to 17
+    const int tail = SignificantBytes(low, 8);
+    const int length = tail != 0 ? 9 + tail : 1 + SignificantBytes(middle, 8);  // without trailing zeros
+    const std::uint64_t whole = (middle << 8) | ('0' + first);  // digits 1 to 8
+    const std::uint64_t more = static_cast<std::uint64_t>(rest >> 56);  // digits 9 to 16
+    std::memcpy(p, &whole, 8);
+    std::memcpy(p + 8, &more, 8);
+    if (length <= e + 1) return p + e + 1;  // a whole number
+    p[e + 1] = '.';
+    const TWide fraction = rest >> (8 * e);  // digits e + 2 to 17
+    std::memcpy(p + e + 2, &fraction, 16);
+    return p + length + 1;
+}
+
+
+}  // namespace
+
 char* TNumberFormat::FormatG15(double value, char* out) { return FormatG(value, 15, out); }
 
 char* TNumberFormat::FormatG(double value, int digits, char* out) {
-    return std::to_chars(out, out + 32, value, std::chars_format::general, digits).ptr;
+    if (digits == 6) return FastG6(value, out);
+    std::uint64_t rounded;
+    int exponent;
+    if (digits < 1 || digits > 17 || !RoundedDigits(std::fabs(value), digits, rounded, exponent)) {
+        if (value == 0.0) {
+            char* p = out;
+            *p = '-';
+            p += std::signbit(value) ? 1 : 0;
+            *p = '0';
+            return p + 1;
+        }
+        return std::to_chars(out, out + 32, value, std::chars_format::general, digits).ptr;
+    }
+    char* p = out;
+    *p = '-';
+    p += std::signbit(value) ? 1 : 0;
+    return digits <= 8 ? AssembleShort(rounded, digits, exponent, p) : AssembleG(rounded, digits, exponent, p);
 }
 
+namespace {
+
+// The n significant digits (n from 1 to 15) and the decimal exponent of a
+// value from 0.0001 to below 10^15, found with one multiplication or
+// division by an exact power of ten; false where that cannot decide them
+// (out of range, NaN, a rounding it cannot decide, the carry into the next
+// power of ten), for the exact path. The scaled value is the exact product x
+// rounded once (multiplying or dividing by 1 is exact). Rounding is
+// monotonic and every w + 0.5 below 10^15 is a double, so scaled lies on the
+// same side of each such half as x, or on it: a fraction other than one half
+// decides x's rounding, and scaled below 10^n - 0.5 puts x below it, so that
+// no carry follows. (Where x lies just below 10^(n-1) and scaled on it, x
+// rounds to 10^(n-1) all the same.)
+inline bool ScaledDigits(double value, int n, std::uint64_t& digits, int& exponent) {
+    const double a = std::fabs(value);
+    if (!(a >= 1e-4 && a < 1e15)) return false;
+    // The decades from 10^-4 to 10^15; the negative ones are not exact, and
+    // a guess one off lands out of the range checked below.
+    static const double kDecades[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+                                      1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    int e = ((static_cast<int>(bits >> 52) - 1023) * 78913) >> 18;  // -5 to 14
+    e += a >= kDecades[e + 5] ? 1 : 0;
+    const int s = n - 1 - e;  // from n - 15 to n + 4
+    // Multiplied by 10^s, or divided by 10^-s: the other factor is 1.
+    const double scaled = a * kPow10[s > 0 ? s : 0] / kPow10[s < 0 ? -s : 0];
+    if (!(scaled >= kPow10[n - 1] && scaled < kPow10[n] - 0.5)) return false;
+    const std::uint64_t whole = static_cast<std::uint64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);  // exact
+    if (fraction == 0.5) return false;
+    digits = whole + (fraction > 0.5 ? 1 : 0);
+    exponent = e;
+    return true;
+}
+
+}  // namespace
+
+// Up to fifteen digits, most values take one scaling in doubles; sixteen and
+// seventeen, and what that cannot decide, go through FormatG's exact
+// integers.
 char* TNumberFormat::FormatGList(const double* values, long count, int digits, char separator, char* out) {
     if (digits == 6) return FormatG6List(values, count, separator, out);
     for (long i = 0; i < count; ++i) {
-        if (values[i] == -9999.0) {
+        const double value = values[i];
+        std::uint64_t rounded;
+        int exponent;
+        if (value == -9999.0) {
             std::memcpy(out, "-9999", 5);
             out += 5;
+        } else if (digits <= 15 ? ScaledDigits(value, digits, rounded, exponent)
+                                : (WholeRangeDigits(std::fabs(value), digits, rounded, exponent) ||
+                                   RoundedDigits(std::fabs(value), digits, rounded, exponent))) {
+            *out = '-';
+            char* p = out + (std::signbit(value) ? 1 : 0);
+            out = digits <= 8    ? AssembleShort(rounded, digits, exponent, p)
+                  : digits == 17 ? AssembleSeventeen(rounded, exponent, p)
+                                 : AssembleG(rounded, digits, exponent, p);
         } else {
-            out = FormatG(values[i], digits, out);
+            out = FormatG(value, digits, out);
         }
         *out++ = separator;
     }

@@ -1,6 +1,8 @@
 #ifndef KORVEL_UTIL_TNUMBERFORMAT_H
 #define KORVEL_UTIL_TNUMBERFORMAT_H
 
+#include <cstdint>
+
 // Number to text, exactly as printf writes it, into a caller's buffer.
 // Each function needs 32 bytes of room at `out` (it may scribble past the
 // text it writes, within those 32), adds no terminator and returns the end of
@@ -23,6 +25,9 @@ public:
     static char* FormatGList(const double* values, long count, int digits, char separator, char* out);
     // printf "%ld".
     static char* FormatLong(long value, char* out);
+    // The eight decimal digits of v (below 10^8, with leading zeros) as
+    // characters in a word, the first in the lowest byte.
+    static std::uint64_t EightChars(std::uint32_t v);
 };
 
 #endif

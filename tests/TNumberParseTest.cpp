@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/TNumberParse.h"
+
+namespace {
+
+std::uint64_t Bits(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Tokens like those grids hold, and the forms around them: every length of
+// plain decimal up to a few past the short form's eight bytes, signs,
+// points first and last, exponents, long digit runs, powers at the edge of
+// the exact range, subnormals and values next to the largest double.
+class TTokens {
+public:
+    explicit TTokens(unsigned seed) : MbrRandom(seed) {}
+
+    std::string Next() {
+        switch (MbrRandom() % 8) {
+        case 0:
+        case 1:
+        case 2: return Plain();
+        case 3: {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.*g", static_cast<int>(MbrRandom() % 17) + 1, Any());
+            return text;
+        }
+        case 4: return Plain() + (MbrRandom() % 2 ? "e" : "E") + Exponent();
+        case 5: {
+            std::string digits = Digits(static_cast<int>(MbrRandom() % 30) + 1);
+            if (MbrRandom() % 2) digits.insert(MbrRandom() % (digits.size() + 1), ".");
+            return digits;
+        }
+        case 6: {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", Any());
+            return text;
+        }
+        default: {
+            static const char* const kEdges[] = {"4.9406564584124654e-324", "2.4703282292062327e-324",
+                                                 "2.4703282292062328e-324", "1.7976931348623157e308",
+                                                 "9007199254740993",        "9007199254740992.5",
+                                                 "1e22",                    "1e23",
+                                                 "123456789e-22",           "0.000000000000000000000000001",
+                                                 "-0",                      "-0.0",
+                                                 ".5",                      "5.",
+                                                 "-.5",                     "00000000000000000001.5"};
+            return kEdges[MbrRandom() % (sizeof kEdges / sizeof kEdges[0])];
+        }
+        }
+    }
+
+private:
+    std::string Digits(int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += static_cast<char>('0' + MbrRandom() % 10);
+        return text;
+    }
+
+    // [-]digits[.digits], one to eleven characters of digits and point.
+    std::string Plain() {
+        const int length = static_cast<int>(MbrRandom() % 11) + 1;
+        std::string text = Digits(length);
+        if (length > 1 && MbrRandom() % 4 != 0) text[MbrRandom() % length] = '.';
+        if (text == ".") text = "7";
+        return (MbrRandom() % 5 == 0 ? "-" : "") + text;
+    }
+
+    std::string Exponent() {
+        static const char* const kSigns[] = {"", "+", "-"};
+        return kSigns[MbrRandom() % 3] + std::to_string(MbrRandom() % 330);
+    }
+
+    double Any() {
+        double value;
+        do {
+            const std::uint64_t bits = MbrRandom();
+            std::memcpy(&value, &bits, sizeof value);
+        } while (!std::isfinite(value));
+        return value;
+    }
+
+    std::mt19937_64 MbrRandom;
+};
+
+// strtod's value for a whole token, and whether it takes the whole token
+// without overflowing.
+bool Strtod(const std::string& token, double& value) {
+    char* stop = nullptr;
+    value = std::strtod(token.c_str(), &stop);
+    return *stop == '\0' && !std::isinf(value);
+}
+
+}  // namespace
+
+// ParseDecimal gives strtod's double, bit for bit, on millions of tokens.
+TEST(TNumberParse, DecimalMatchesStrtodBitForBit) {
+    TTokens tokens(20261212);
+    long checked = 0;
+    int mismatches = 0;
+    for (int i = 0; i < 3000000; ++i) {
+        const std::string token = tokens.Next();
+        // The token in the middle of a line, and at the very end of the text.
+        for (const std::string& text : {token + " 1.5\n", token}) {
+            double want = 0.0;
+            const bool ok = Strtod(token, want);
+            double got = 0.0;
+            const char* stop = TNumberParse::ParseDecimal(text.data(), text.data() + text.size(), got);
+            ++checked;
+            if (!ok) {
+                // strtod's overflow to infinity is refused; anything else it
+                // takes whole must not be.
+                EXPECT_TRUE(stop == nullptr || stop != text.data() + token.size()) << token;
+                continue;
+            }
+            if ((stop != text.data() + token.size() || Bits(got) != Bits(want)) && mismatches++ < 10)
+                ADD_FAILURE() << "'" << token << "': strtod " << want << ", ParseDecimal " << got;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GE(checked, 6000000);
+}
+
+// ParseList reads lines of tokens to the same doubles as ParseDecimal one at
+// a time, and stops, leaving p before it, at the first token it does not
+// take, whatever white space separates them.
+TEST(TNumberParse, ListMatchesOneAtATimeAndStopsBeforeABadToken) {
+    TTokens tokens(7);
+    std::mt19937 random(3);
+    static const char kSpaces[] = {' ', ' ', ' ', '\n', '\t', '\r', '\v', '\f'};
+    for (int line = 0; line < 20000; ++line) {
+        std::string text;
+        std::vector<std::string> words;
+        const int count = static_cast<int>(random() % 60) + 1;
+        for (int i = 0; i < count; ++i) {
+            words.push_back(tokens.Next());
+            text += words.back();
+            for (int k = static_cast<int>(random() % 3); k >= 0; --k) text += kSpaces[random() % 8];
+        }
+        // Sometimes a bad token at a random place: a variant, a letter, a NUL.
+        int bad = -1;
+        if (line % 3 == 0) {
+            static const char* const kBad[] = {"nan", "1,5", "x", "1.5.5", "--1", "12a", "1e",
+                                               "0.00000000000000000000000000000000000000000000000000000000000000001"};
+            bad = static_cast<int>(random() % words.size());
+            size_t at = 0;
+            for (int i = 0; i < bad; ++i) at = text.find_first_not_of(" \n\t\r\v\f", text.find_first_of(" \n\t\r\v\f", at));
+            // (The last is a number, but longer than ParseList takes.)
+            const std::string replacement = line % 9 == 0 ? std::string("7\0", 2) : kBad[random() % 8];
+            text.replace(at, words[bad].size(), replacement);
+        }
+        const char* p = text.data();
+        const char* end = text.data() + text.size();
+        // Words that overflow are bad tokens too.
+        for (int i = 0; i < static_cast<int>(words.size()) && (bad < 0 || i < bad); ++i) {
+            double value = 0.0;
+            if (!Strtod(words[i], value)) bad = i;
+        }
+        std::vector<double> values(words.size(), -1.0);
+        const long stored = TNumberParse::ParseList(p, end, values.data(), static_cast<long>(values.size()));
+        ASSERT_LE(stored, static_cast<long>(words.size()));
+        if (bad >= 0) {
+            ASSERT_LE(stored, bad);
+        }
+        // What it stored is ParseDecimal's, word for word, and p is where
+        // reading one at a time stands after as many words.
+        const char* q = text.data();
+        for (long i = 0; i < stored; ++i) {
+            while (TNumberParse::IsSpace(*q)) ++q;
+            double want = 0.0;
+            q = TNumberParse::ParseDecimal(q, end, want);
+            ASSERT_NE(q, nullptr) << text;
+            ASSERT_EQ(Bits(values[i]), Bits(want)) << words[i];
+        }
+        ASSERT_EQ(p, q) << text;
+        // It leaves only the last words near the end of the text, or a bad one.
+        if (bad < 0 && stored < static_cast<long>(words.size())) {
+            ASSERT_LT(end - p, 160 + 64) << text;
+        }
+    }
+}
+
+TEST(TNumberParse, RefusesWhatIsNotADecimalAndReadsVariants) {
+    struct TCase {
+        const char* text;
+        bool decimal;   // whether ParseDecimal takes the whole text
+        bool variant;   // whether ParseVariant does
+        double value;   // the value of whichever takes it
+    };
+    const double nan = std::nan("");
+    const TCase cases[] = {
+        {"", false, false, 0},          {"-", false, false, 0},       {".", false, false, 0},
+        {"+", false, false, 0},         {"+-1", false, false, 0},     {"1e400", false, false, 0},
+        {"inf", false, false, 0},       {"0x10", false, false, 0},    {"+2.5", true, false, 2.5},
+        {"2.5e-3", true, false, 0.0025}, {"NaN", false, true, nan},    {"-nan", false, true, nan},
+        {",5", false, true, 0.5},       {"0,1E+06", false, true, 1e5}, {"1,5,5", false, false, 0},
+        {"1,5.5", false, false, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const char* end = c.text + std::strlen(c.text);
+        double value = 0.0;
+        const char* stop = TNumberParse::ParseDecimal(c.text, end, value);
+        EXPECT_EQ(stop == end, c.decimal);
+        if (c.decimal) {
+            EXPECT_EQ(value, c.value);
+            continue;
+        }
+        stop = TNumberParse::ParseVariant(c.text, end, value);
+        EXPECT_EQ(stop == end, c.variant);
+        if (c.variant) {
+            if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(value));
+            else EXPECT_EQ(value, c.value);
+        }
+    }
+}
