@@ -515,8 +515,8 @@ TEST(TARCGISFileToolsRead, ReadsValuesThatStraddleTheChunksOfAFile) {
 
 TEST(TARCGISFileToolsRead, AFileCutShortWhileBeingReadGivesAMapOrEndOfFile) {
     // Another program cuts the file to a third and writes the rest back, over
-    // and over, while it is read: every read gives the whole map or ends at
-    // the end of the file, and never kills the reader.
+    // and over, while it is read: every read gives the whole map or ends with
+    // one of the reader's messages, and never kills the reader.
     const long ncols = 1000, nrows = 500;
     std::string text = "ncols 1000\nnrows 500\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
     for (long r = 0; r < nrows; ++r) text += Repeat(std::to_string(100 + r % 900) + " ", static_cast<size_t>(ncols)) + "\n";
@@ -552,7 +552,13 @@ TEST(TARCGISFileToolsRead, AFileCutShortWhileBeingReadGivesAMapOrEndOfFile) {
             for (long r = 0; r < nrows; r += 97) ASSERT_EQ(map->GetPointVal(r % ncols, r), 100 + r % 900);
             ++whole;
         } catch (const char* message) {
-            ASSERT_STREQ(message, kEndOfFile);
+            // A read racing a truncation may also see the zeros the kernel
+            // writes over the cut page's tail, before the text comes back:
+            // then the file holds a word it never held, refused as such.
+            const std::string text = message;
+            if (text != kEndOfFile) {
+                ASSERT_EQ(text.compare(0, 19, "File format error: "), 0) << text;
+            }
             ++cut;
         }
     }
