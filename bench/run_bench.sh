@@ -85,7 +85,7 @@ done
 
 # Phases: a window longer than the series loads everything and writes nothing.
 rm -rf "$out" && mkdir -p "$out"
-/usr/bin/time -f "%e" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} "$data/in_" 1 "$maps" .asc $((maps + 1)) "$out/avg_" .asc >/dev/null
+/usr/bin/time -f "%e" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} "$data/in_" 1 "$maps" .asc $((maps + 1)) "$out/avg_" .asc >/dev/null 2>&1
 load=$(cat "$root/time.txt")
 full=$(awk -v t="${total_time[korvel]}" -v n="$runs" 'BEGIN{print t/n}')
 echo
