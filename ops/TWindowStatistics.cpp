@@ -6,13 +6,7 @@
 #include <limits>
 #include <utility>
 
-// Builds the kernel for AVX2 machines beside the baseline one, chosen at load
-// time; both compute the same IEEE operations, so the same results.
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
-#define KORVEL_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KORVEL_TARGET_CLONES
-#endif
+#include "util/TargetClones.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/TargetClones.h"
+
 namespace {
 
 // Powers of ten that doubles hold exactly.
@@ -130,14 +132,6 @@ static inline char* FastG6(double value, char* out) {
 char* TNumberFormat::FormatG6(double value, char* out) { return FastG6(value, out); }
 
 namespace {
-
-// Builds a hot function for AVX2 machines beside the baseline one, chosen at
-// load time; both give the same results.
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
-#define KORVEL_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KORVEL_TARGET_CLONES
-#endif
 
 // The first half of FastG6 for numbers from 0.0001 to below a million, in a
 // loop without branches that the compiler vectorises (this file is built

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/TargetClones.h"
+
 const double TNumberParse::kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -108,11 +110,6 @@ __attribute__((noinline)) const char* TNumberParse::ParseVariant(const char* p, 
 // x86-64 has it; the AVX2 build of the same code is chosen at load time where
 // the processor has AVX2), or a byte at a time elsewhere.
 
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
-#define KORVEL_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KORVEL_TARGET_CLONES
-#endif
 
 namespace {
 
