@@ -324,11 +324,11 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
         static_cast<unsigned long long>(nrows) > room / static_cast<unsigned long long>(ncols))
         throw kEndOfFile;
 
-    // A map handed in for reuse keeps its memory: filling cells that were
-    // touched before costs no page faults.
+    // A map handed in for reuse keeps its memory, and its cells are not
+    // filled first: the body writes every one of them.
     std::unique_ptr<TMap> fresh;
     TMap* map = reuse;
-    if (map) map->Init(cellsize, ncols, nrows, -9999.0);
+    if (map) map->Reshape(cellsize, ncols, nrows);
     else fresh.reset(map = new TMap(cellsize, ncols, nrows));
     map->SetNoDataValue(nodata);
     for (long r = 0; r < nrows; ++r) {

@@ -44,6 +44,22 @@ void TMap::Init(double resolution, long LngXDim, long LngYDim, double value) {
     for (size_t r = 0; r <= rows; ++r) MbrVecRowStarts[r] = r * columns;
 }
 
+void TMap::Reshape(double resolution, long LngXDim, long LngYDim) {
+    MbrDblResolution = resolution;
+    MbrLngXDim = LngXDim < 0 ? 0 : LngXDim;
+    MbrLngYDim = LngYDim < 0 ? 0 : LngYDim;
+    MbrDblNoDataValue = -9999.0;
+    MbrPtrXAxis.reset();
+    MbrPtrYAxis.reset();
+    MbrPtrXAxisInterval.reset();
+    MbrPtrYAxisInterval.reset();
+    const size_t rows = static_cast<size_t>(MbrLngYDim);
+    const size_t columns = static_cast<size_t>(MbrLngXDim);
+    MbrVecValues.resize(rows * columns, -9999.0);
+    MbrVecRowStarts.resize(rows + 1);
+    for (size_t r = 0; r <= rows; ++r) MbrVecRowStarts[r] = r * columns;
+}
+
 void TMap::InitValues(double value) {
     for (double& cell : MbrVecValues) cell = value;
 }

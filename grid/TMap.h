@@ -36,6 +36,10 @@ public:
     TMap& operator=(const TMap&) = delete;
 
     void Init(double resolution, long LngXDim, long LngYDim, double value);
+    // Init for a caller that is about to write every cell (a reader that
+    // reuses the map): the cells are not filled, so they hold whatever they
+    // held (or -9999 where the map grows); no-data value -9999, no axes.
+    void Reshape(double resolution, long LngXDim, long LngYDim);
 
     double GetResolution() const { return MbrDblResolution; }
     long GetXDim() const { return MbrLngXDim; }

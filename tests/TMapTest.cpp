@@ -136,6 +136,23 @@ TEST(TMap, NonPositiveDimensionsGiveNoCells) {
     EXPECT_EQ("X-ordinate is out of range in TMap::GetPointVal", WhatIsThrown([&] { NoColumns.GetPointVal(0, 0); }));
 }
 
+TEST(TMap, ReshapeGivesTheNewGridWithoutAxesAndNoDataInNewCells) {
+    std::unique_ptr<TMap> map = testsupport::MakeMap({{1, 2}, {3, 4}}, 10, 0, 0, 5);
+    map->Reshape(25, 3, 3);
+    EXPECT_EQ(map->GetResolution(), 25);
+    EXPECT_EQ(map->GetXDim(), 3);
+    EXPECT_EQ(map->GetYDim(), 3);
+    EXPECT_EQ(map->GetNoDataValue(), -9999);
+    EXPECT_EQ(map->GetXAxisInterval(), nullptr);
+    EXPECT_EQ(map->GetYAxis(), nullptr);
+    for (long y = 0; y < 3; ++y) EXPECT_EQ(map->GetRowLength(y), 3);
+    EXPECT_EQ(map->GetPointVal(2, 2), -9999) << "a cell the map grew by";
+    map->Reshape(1, 1, 2);
+    EXPECT_EQ(map->GetXDim(), 1);
+    EXPECT_EQ(map->GetRowLength(1), 1);
+    EXPECT_EQ(WhatIsThrown([&] { map->GetPointVal(0, 2); }), "Y-ordinate is out of range in TMap::GetPointVal");
+}
+
 TEST(TMap, GetRowReturnsACopyAndChecksTheRow) {
     TMap Map(10.0, 3, 2);
     for (long Y = 0; Y < 2; ++Y)
