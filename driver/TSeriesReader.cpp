@@ -106,8 +106,9 @@ std::string TSeriesReader::MissingNote() const {
         if (j > i) list += " to " + MbrSettings.StepText(steps[j]);
         i = j + 1;
     }
-    return "korvel: " + std::to_string(steps.size()) + " missing input file" + (steps.size() == 1 ? "" : "s") +
-           " taken as maps without data: " + list;
+    const bool one = steps.size() == 1;
+    return "korvel: " + std::to_string(steps.size()) + (one ? " missing input file taken as a map" : " missing input files taken as maps") +
+           " without data: " + list;
 }
 
 TMap* TSeriesReader::Read(long long index, TMap* map, std::string& projection) const {
