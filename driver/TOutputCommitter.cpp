@@ -12,10 +12,11 @@ void TOutputCommitter::Take(long long first, size_t count, TWindowWriter::TBatch
             MbrVecFiles[k] = std::move(batch.MbrVecFiles[i]);
             MbrVecProjections[k] = std::move(batch.MbrVecProjections[i]);
         } else {
-            // The failed window; the ones after it are never made.
+            // The failed window and the ones after it in the batch, which
+            // are never made: each carries the failure, so that every
+            // window claimed counts as done and frees the maps it held (the
+            // commit stops at the first of them all the same).
             MbrVecFailures[k] = batch.MbrFailure;
-            MbrVecDone[k] = 1;
-            return;
         }
         MbrVecDone[k] = 1;
     }

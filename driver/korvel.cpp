@@ -1,5 +1,6 @@
 // korvel: moving averages over a numbered series of ESRI ASCII grid files.
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         // An interrupted run removes its temporary files and ends by the
         // signal; a completed or failed one never leaves any.
+        // A file-size limit makes a write fail with EFBIG, which the run
+        // reports and cleans up after as any other failed write, instead of
+        // killing the process and leaving its temporaries behind.
+        std::signal(SIGXFSZ, SIG_IGN);
         const TSignalGuard guard;
         TAverageRun run(settings, stdout);
         run.Run();
