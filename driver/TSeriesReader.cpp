@@ -27,7 +27,7 @@ bool LenientlyReadable(const std::string& name) {
 
 }  // namespace
 
-TSeriesReader::TSeriesReader(const TCommandLine& settings, std::FILE* err) : MbrSettings(settings), MbrPtrErr(err) {}
+TSeriesReader::TSeriesReader(const TRunSettings& settings, std::FILE* err) : MbrSettings(settings), MbrPtrErr(err) {}
 
 TSeriesReader::~TSeriesReader() = default;
 
@@ -35,7 +35,7 @@ namespace {
 
 bool DoesNotExist(const TFileError& error) { return error.SystemError() == ENOENT; }
 
-TARCGISFileTools::TReadMode ModeOf(const TCommandLine& settings) {
+TARCGISFileTools::TReadMode ModeOf(const TRunSettings& settings) {
     return settings.MbrBolLenient ? TARCGISFileTools::TReadMode::Lenient : TARCGISFileTools::TReadMode::Strict;
 }
 
@@ -43,7 +43,7 @@ TARCGISFileTools::TReadMode ModeOf(const TCommandLine& settings) {
 
 void TSeriesReader::Prepare() {
     if (!MbrSettings.MbrBolMissingNoData) return;
-    const long long steps = MbrSettings.Steps();
+    const long long steps = MbrSettings.Maps();
     for (long long step = 0; step < steps; ++step) {
         std::unique_ptr<TTemplate> grid(new TTemplate);
         try {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/TCommandLine.h"
+#include "driver/TRunSettings.h"
 #include "driver/TOutputCommitter.h"
 #include "driver/TSeriesReader.h"
 #include "driver/TWindowCheck.h"
@@ -47,16 +47,12 @@
 // or a failed window no further window is computed.
 class TStreamPipeline {
 public:
-    TStreamPipeline(const TCommandLine& settings, int jobs, const TSeriesReader& reader, const TWindowWriter& writer,
+    TStreamPipeline(const TRunSettings& settings, int jobs, const TSeriesReader& reader, const TWindowWriter& writer,
                     TOutputCommitter& committer);
     ~TStreamPipeline();
 
     TStreamPipeline(const TStreamPipeline&) = delete;
     TStreamPipeline& operator=(const TStreamPipeline&) = delete;
-
-    // The number of input maps and of windows of a run.
-    static long long Maps(const TCommandLine& settings);
-    static long long Windows(const TCommandLine& settings);
 
     // Reads and checks every map; `announce` gets each map's index in order.
     void Load(const std::function<void(long long)>& announce);
@@ -78,7 +74,7 @@ private:
     long long Free();
     void Check(long long i, const TMap* map);
 
-    const TCommandLine& MbrSettings;
+    const TRunSettings& MbrSettings;
     const TSeriesReader& MbrReader;
     const TWindowWriter& MbrWriter;
     TOutputCommitter& MbrCommitter;

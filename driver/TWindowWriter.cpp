@@ -15,15 +15,14 @@ const size_t kChunk = size_t(256) << 10;
 
 }  // namespace
 
-TWindowWriter::TWindowWriter(const TCommandLine& settings) : MbrSettings(settings) {}
+TWindowWriter::TWindowWriter(const TRunSettings& settings) : MbrSettings(settings) {}
 
 TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const std::vector<TMap*>& maps,
                                            const std::vector<const std::string*>& projections, TScratch& scratch) const {
-    const size_t w = static_cast<size_t>(MbrSettings.MbrIntWindow);
+    const size_t w = static_cast<size_t>(MbrSettings.WindowSize());
     const TStatistic stat = MbrSettings.MbrStatistic;
     const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
     const int digits = MbrSettings.MbrIntDigits;
-    const long long step = MbrSettings.OutputOffset() + first;  // the step whose number the first output carries
 
     TBatch result;
     size_t live = count;  // windows 0 .. live - 1 of the batch are still being made
@@ -46,7 +45,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
             if (texts[i].size() < room + header.size()) texts[i].resize(room + header.size());
             std::memcpy(texts[i].data(), header.data(), header.size());
             used[i] = header.size();
-            const std::string name = MbrSettings.OutputName(step + static_cast<long long>(i));
+            const std::string name = MbrSettings.OutputName(first + static_cast<long long>(i));
             result.MbrVecFiles.emplace_back(new TAtomicFile(name));
             result.MbrVecProjections.emplace_back();
             for (size_t m = i; m < i + w; ++m)
