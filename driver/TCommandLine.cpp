@@ -78,10 +78,13 @@ bool TCommandLine::TakeValue(const TOptionTable::TOption& option, const std::str
     const std::string quoted = std::string("Invalid ") + option.MbrPtrLong + " \"" + value + "\": ";
     int number = 0;
     switch (option.MbrKind) {
+    case TOptionTable::TKind::Count:
+        if (!TakeInteger(option.MbrPtrLong, value.c_str(), number)) return false;
+        if (number < option.MbrIntMin) return Fail(quoted + "must be at least " + std::to_string(option.MbrIntMin));
+        if (number > option.MbrIntMax) return Fail(quoted + "must be at most " + std::to_string(option.MbrIntMax));
+        break;
     case TOptionTable::TKind::Integer:
         if (!TakeInteger(option.MbrPtrLong, value.c_str(), number)) return false;
-        if (option.MbrIntMax == INT_MAX && number < option.MbrIntMin)
-            return Fail(quoted + "must be at least " + std::to_string(option.MbrIntMin));
         if (number < option.MbrIntMin || number > option.MbrIntMax)
             return Fail(quoted + "must be from " + std::to_string(option.MbrIntMin) + " to " +
                         std::to_string(option.MbrIntMax));

@@ -19,6 +19,7 @@ class TCommandLine {
 public:
     enum class TAction { Run, Help, Version, UsageError };
 
+
     static const char* Usage();
     // The usage line and a line on each option.
     static const char* Help();

@@ -35,7 +35,7 @@ data there:
      [](TRunSettings& settings, const std::string& value, int) {
          TWindowStatistics::FromName(value, settings.MbrStatistic);
      }},
-    {"--min-valid", 0, TKind::Integer, "K", 1, INT_MAX, nullptr, nullptr, nullptr,
+    {"--min-valid", 0, TKind::Count, "K", 1, INT_MAX, nullptr, nullptr, nullptr,
      "compute a cell over the maps holding data there when at least\n"
      "K do, -9999 otherwise (1 to window_size; default window_size)",
      R"(Compute a cell over the maps that hold data there when at least
@@ -78,11 +78,11 @@ writes every value so that it reads back exactly.
 No\-data cells are written \-9999 at any precision.)",
      TCompletion::None, nullptr,
      [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntDigits = number; }},
-    {"--jobs", 'j', TKind::Integer, "N", 1, INT_MAX, nullptr, nullptr, "4",
-     "threads to use (default: one per hardware thread)",
+    {"--jobs", 'j', TKind::Count, "N", 1, TRunSettings::kMaxJobs, nullptr, nullptr, "4",
+     "threads to use, 1 to 1024 (default: one per hardware thread)",
      R"(Use
 .I N
-threads, at least 1; the default is one per hardware thread.
+threads, from 1 to 1024; the default is one per hardware thread.
 .BI \-j N
 is the same.)",
      TCompletion::None, nullptr,

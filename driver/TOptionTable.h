@@ -21,7 +21,8 @@ public:
         Help,     // prints the help text and stops
         Version,  // prints the version and stops
         Flag,     // no value
-        Integer,  // an int from MbrIntMin to MbrIntMax
+        Integer,  // an int from MbrIntMin to MbrIntMax ("must be from 1 to 17")
+        Count,    // the same, refused as "must be at least 1" or "must be at most 1024"
         Choice,   // one of the words of MbrPtrChoices
         Text      // any text but an empty one (MbrPtrEmpty refuses that)
     };

@@ -20,6 +20,10 @@ class TRunSettings {
 public:
     enum class TAlign { Middle, First, Last };
 
+    // The most threads a run may be given: far more than any machine has
+    // cores, yet each costs a few maps of memory.
+    static const int kMaxJobs = 1024;
+
     // The maps of the series; 0 when end_num comes before start_num.
     long long Maps() const { return MbrNumbering.Count(); }
     // The windows of the series: none when the window is below 2 or longer

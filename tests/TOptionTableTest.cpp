@@ -47,6 +47,7 @@ TEST(TOptionTable, EveryOptionIsWholeAndNamedOnce) {
         EXPECT_EQ(option.MbrPtrApply != nullptr, option.MbrKind != TKind::Help && option.MbrKind != TKind::Version);
         switch (option.MbrKind) {
         case TKind::Integer:
+        case TKind::Count:
             EXPECT_LE(option.MbrIntMin, option.MbrIntMax);
             break;
         case TKind::Choice:
@@ -197,6 +198,8 @@ TEST(TOptionTable, CommandLineTakesOptionsByTheirKind) {
         {{"--version"}, TCommandLine::TAction::Version, ""},
         {{"--jobs=0"}, TCommandLine::TAction::UsageError, "Invalid --jobs \"0\": must be at least 1"},
         {{"-j0"}, TCommandLine::TAction::UsageError, "Invalid --jobs \"0\": must be at least 1"},
+        {{"--jobs=1025"}, TCommandLine::TAction::UsageError, "Invalid --jobs \"1025\": must be at most 1024"},
+        {{"--min-valid=-1"}, TCommandLine::TAction::UsageError, "Invalid --min-valid \"-1\": must be at least 1"},
         {{"--jobs=x"}, TCommandLine::TAction::UsageError, "Invalid --jobs \"x\": not an integer"},
         {{"--jobs=99999999999"}, TCommandLine::TAction::UsageError, "Invalid --jobs \"99999999999\": out of range"},
         {{"--digits=18"}, TCommandLine::TAction::UsageError, "Invalid --digits \"18\": must be from 1 to 17"},
