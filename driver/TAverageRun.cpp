@@ -70,7 +70,7 @@ void TAverageRun::Run() {
 // A run that writes nothing is no error, but it is rarely what was meant.
 void TAverageRun::NoteEmptyRun(long long maps) const {
     const long long w = MbrSettings.WindowSize();
-    if (maps >= w) return;
+    if (maps >= w || MbrSettings.Windows() > 0) return;
     if (MbrSettings.MbrIntStart > MbrSettings.MbrIntEnd)
         std::fprintf(MbrPtrErr, "korvel: no output written: start_num %d is above end_num %d, so the series is empty\n",
                      MbrSettings.MbrIntStart, MbrSettings.MbrIntEnd);

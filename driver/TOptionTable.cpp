@@ -66,6 +66,64 @@ one.)",
                              : value == "last" ? TRunSettings::TAlign::Last
                                                : TRunSettings::TAlign::Middle;
      }},
+    {"--edges", 0, TKind::Choice, "MODE", 0, 0, "nodata partial", nullptr, nullptr,
+     "give every map an output, numbered after it; a window that\n"
+     "runs past an end of the series is no data (nodata) or the\n"
+     "statistic of its maps inside the series (partial):\n"
+     "--edges=partial pr_ 1 365 .asc 31 sm_ .asc keeps the edges",
+     R"(Give every map of the series an output, numbered after it
+.RB ( \-\-width
+and
+.B \-\-dates
+as ever): its window is the
+.I window_size
+maps that
+.B \-\-align
+places around it.
+A window inside the series gives what it always gives.
+A window that runs past either end gives, with
+.BR nodata ,
+a map without data on the grid of its map, and with
+.BR partial ,
+the statistic of the maps of the window that lie inside the series; a cell
+then needs data in all of them, or in
+.I K
+with
+.BI \-\-min\-valid= K\fR.
+.I window_size
+may be longer than the series.
+.B \-\-edges=partial pr_ 1 365 .asc 31 sm_ .asc
+smooths a year of daily maps over 31 days into 365 outputs.
+Not with
+.BR \-\-circular .)",
+     TCompletion::Words, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) {
+         settings.MbrEdges = value == "nodata" ? TRunSettings::TEdges::NoData : TRunSettings::TEdges::Partial;
+     }},
+    {"--circular", 0, TKind::Flag, nullptr, 0, 0, nullptr, nullptr, nullptr,
+     "the series is a cycle: the map after end_num is start_num, and\n"
+     "every map gets an output; windows across the end take the last\n"
+     "maps, then the first: --circular --dates=%Y-%j clim_ 2000-001\n"
+     "2000-366 .asc 31 sm_ .asc smooths December into January",
+     R"(The series is a cycle: the map after
+.I end_num
+is
+.IR start_num .
+Every map gets an output, numbered after it as
+.B \-\-align
+places it in its window, and a window that runs across the end of the series
+takes its last maps, then its first, in that order.
+.I window_size
+may not exceed the number of maps.
+.B \-\-circular \-\-dates=%Y\-%j clim_ 2000\-001 2000\-366 .asc 31 sm_ .asc
+smooths a day\-of\-year climatology over 31 days across the year end.
+The first
+.I window_size
+\- 1 maps are read a second time, after the last.
+Not with
+.BR \-\-edges .)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string&, int) { settings.MbrBolCircular = true; }},
     {"--digits", 0, TKind::Integer, "N", 1, 17, nullptr, nullptr, nullptr,
      "significant digits of the written values, 1 to 17 (default 6)",
      R"(Write the cell values with
@@ -155,6 +213,39 @@ Not with
 .BR \-\-width .)",
      TCompletion::Words, "%Y%m%d %Y-%m-%d %Y%m %Y %Y%j",
      [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrDates = value; }},
+    {"--step", 0, TKind::Count, "N", 1, INT_MAX, nullptr, nullptr, nullptr,
+     "the series takes every N-th number from start_num (N days,\n"
+     "months or years with --dates); with %j each year restarts at\n"
+     "day 1: --step=16 --dates=%Y%j MOD13_ 2020001 2021353 .asc ...",
+     R"(The series is
+.IR start_num ,
+.I start_num
++
+.IR N ,
+\&... up to the last of them not after
+.IR end_num ;
+the files in between are never read.
+With
+.BR \-\-dates ,
+.I N
+days, months or years, as
+.I FORMAT
+steps; with
+.B %j
+the days of each year are 1, 1 +
+.IR N ,
+1 + 2\fIN\fR, ... and the next year starts again at day 1, as 8\- and
+16\-day composites are numbered (and
+.I start_num
+must be one of those days):
+.B \-\-step=16 \-\-dates=%Y%j MOD13_ 2020001 2021353 .asc 3 s_ .asc
+reads MOD13_2020001.asc, MOD13_2020017.asc, ..., MOD13_2020353.asc,
+then MOD13_2021001.asc and on.
+Outputs carry the number or date of the map that
+.B \-\-align
+names.)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntStep = number; }},
     {"--missing", 0, TKind::Choice, "nodata", 0, 0, "nodata", nullptr, nullptr,
      "an input file that does not exist is a map without data on\n"
      "the grid of the first input that exists (a line on\n"

@@ -21,7 +21,7 @@ public:
     // Room for every window of the run.
     explicit TOutputCommitter(const TRunSettings& settings);
 
-    // Takes the outcome of windows first .. first + count - 1.
+    // Takes the outcome of the windows of turns first .. first + count - 1.
     void Take(long long first, size_t count, TWindowWriter::TBatch& batch);
     bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window)] != 0; }
 
@@ -30,6 +30,7 @@ public:
     void Commit(long long window, const std::function<void(long long)>& announce);
 
 private:
+    const TRunSettings& MbrSettings;
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecFiles;
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;
     std::vector<std::exception_ptr> MbrVecFailures;

@@ -4,16 +4,40 @@
 
 long long TRunSettings::Windows() const {
     const long long n = Maps(), w = WindowSize();
-    return w >= 2 && n >= w ? n - w + 1 : 0;
+    if (w < 2) return 0;
+    // A circular window longer than the series is refused with the command
+    // line.
+    if (EveryMap()) return n;
+    return n >= w ? n - w + 1 : 0;
 }
 
-long long TRunSettings::FirstWindowOf(long long map) const {
-    return std::max(0LL, map - WindowSize() + 1);
+long long TRunSettings::Reads() const {
+    return MbrBolCircular && Windows() > 0 ? Maps() + WindowSize() - 1 : Maps();
 }
 
-long long TRunSettings::LastWindowOf(long long map) const {
-    return std::min(map, Windows() - 1);
+// A circular run starts with the window that starts with map 0, and ends
+// with the windows that wrap around the start of the series.
+long long TRunSettings::WindowOfTurn(long long turn) const {
+    if (!MbrBolCircular) return turn;
+    return (turn + OutputOffset()) % Maps();
 }
+
+long long TRunSettings::TurnOfWindow(long long window) const {
+    if (!MbrBolCircular) return window;
+    return (window - OutputOffset() + Maps()) % Maps();
+}
+
+long long TRunSettings::FirstReadOf(long long turn) const { return std::max(0LL, turn - Shift()); }
+
+long long TRunSettings::LastReadOf(long long turn) const {
+    return std::min(Reads() - 1, turn - Shift() + WindowSize() - 1);
+}
+
+long long TRunSettings::FirstTurnOf(long long read) const {
+    return std::max(0LL, read + Shift() - WindowSize() + 1);
+}
+
+long long TRunSettings::LastTurnOf(long long read) const { return std::min(read + Shift(), Windows() - 1); }
 
 long long TRunSettings::OutputOffset() const {
     switch (MbrAlign) {

@@ -96,7 +96,9 @@ std::string TSeriesReader::MissingNote() const {
         steps = MbrVecMissing;
     }
     if (steps.empty()) return std::string();
+    // A map read twice (a circular run reads its first maps again) is one.
     std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
     std::string list;
     for (size_t i = 0; i < steps.size();) {
         size_t j = i;

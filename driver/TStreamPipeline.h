@@ -80,7 +80,7 @@ private:
     const TSeriesReader& MbrReader;
     const TWindowWriter& MbrWriter;
     TOutputCommitter& MbrCommitter;
-    const long long MbrLngMaps, MbrLngWindows, MbrLngWindow;
+    const long long MbrLngReads, MbrLngWindows, MbrLngWindow;  // windows counted in turns
     long long MbrLngThreads = 1;
     long long MbrLngRing = 1;      // how many maps may be in memory at once
     long long MbrLngSlots = 1;     // the slots made, at least MbrLngRing
@@ -98,6 +98,7 @@ private:
     long long MbrLngNextWindow = 0;
     long long MbrLngLowest = 0;  // the first window claimed and not yet done
     bool MbrBolStopped = false;  // no further window is computed
+    std::exception_ptr MbrStopFailure;  // the failure of the first window that failed
     bool MbrBolReadStop = false;
     bool MbrBolQuit = false;
     std::vector<std::thread> MbrVecThreads;

@@ -40,10 +40,13 @@ public:
 
     explicit TWindowWriter(const TRunSettings& settings);
 
-    // Windows first .. first + count - 1 of the run; maps[j] is input map
-    // first + j (count + window_size - 1 of them), projections[j] the text
-    // of its projection file (empty when it has none). Each output gets the
-    // projection of the first map of its window that has one.
+    // The windows of turns first .. first + count - 1 of the run (see
+    // TRunSettings); maps[j] is read FirstReadOf(first) + j, up to the last
+    // read of the last turn, projections[j] the text of its projection file
+    // (empty when it has none). Each output gets the projection of the first
+    // map of its window that has one. A clipped window (--edges) is the
+    // statistic of the maps it takes, or a map without data on the grid of
+    // the map it is numbered after.
     TBatch Write(long long first, size_t count, const std::vector<TMap*>& maps,
                  const std::vector<const std::string*>& projections, TScratch& scratch) const;
 

@@ -1,9 +1,11 @@
 // The settings of a run as the command line yields them, and the window
-// arithmetic they own: how many maps and windows, which maps a window takes,
-// which windows take a map, the number and the name of each output.
+// arithmetic they own: how many maps and windows, which maps a window takes
+// (plain, clipped at the edges, wrapped around a circular series), which
+// windows take a map, the number and the name of each output.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,35 +89,118 @@ TEST(TRunSettings, WindowArithmeticOverAlignmentsAndSeries) {
             << label;
         // The last window ends with the last map, and every output carries
         // the number of a map of its own window.
-        EXPECT_EQ(settings.LastMapOf(c.MbrLngWindows - 1), c.MbrLngMaps - 1) << label;
+        EXPECT_EQ(settings.Reads(), c.MbrLngMaps) << label;
+        EXPECT_EQ(settings.LastReadOf(c.MbrLngWindows - 1), c.MbrLngMaps - 1) << label;
         for (long long k : {0LL, c.MbrLngWindows - 1}) {
-            EXPECT_GE(settings.OutputStep(k), settings.FirstMapOf(k)) << label;
-            EXPECT_LE(settings.OutputStep(k), settings.LastMapOf(k)) << label;
+            EXPECT_EQ(settings.WindowOfTurn(k), k) << label;
+            EXPECT_GE(settings.OutputStep(k), settings.FirstReadOf(k)) << label;
+            EXPECT_LE(settings.OutputStep(k), settings.LastReadOf(k)) << label;
+            EXPECT_EQ(settings.OutputReadOf(k), settings.OutputStep(k)) << label;
         }
     }
 }
 
-// Which windows take a map is the inverse of which maps a window takes,
-// over every window and map of small series, the short and the odd ones.
-TEST(TRunSettings, WindowsOfAMapAreTheWindowsThatTakeIt) {
-    for (int window = -2; window <= 7; ++window)
-        for (int end = 0; end <= 9; ++end) {
-            const TParsed parsed({"in_", "1", std::to_string(end), ".asc", std::to_string(window), "out_", ".asc"});
-            ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run);
-            const TRunSettings& settings = parsed.MbrPtrLine->Settings();
-            for (long long map = 0; map < settings.Maps(); ++map)
-                for (long long k = 0; k < settings.Windows(); ++k) {
-                    const bool takes = settings.FirstMapOf(k) <= map && map <= settings.LastMapOf(k);
-                    const bool listed = settings.FirstWindowOf(map) <= k && k <= settings.LastWindowOf(map);
-                    EXPECT_EQ(takes, listed) << "window_size " << window << ", maps 1.." << end << ", map " << map
-                                             << ", window " << k;
+// Which turns take a read is the inverse of which reads a turn takes, over
+// every turn and read of small series, the short and the odd ones, in every
+// mode of windows.
+TEST(TRunSettings, TurnsOfAReadAreTheTurnsThatTakeIt) {
+    for (const char* mode : {"", "--edges=nodata", "--edges=partial", "--circular"})
+        for (const char* align : {"--align=first", "--align=middle", "--align=last"})
+            for (int window = -2; window <= 7; ++window)
+                for (int end = 0; end <= 9; ++end) {
+                    std::vector<std::string> words = {align, "in_", "1", std::to_string(end), ".asc",
+                                                      std::to_string(window), "out_", ".asc"};
+                    if (*mode) words.insert(words.begin(), mode);
+                    const TParsed parsed(words);
+                    // A circular window longer than the series is refused.
+                    if (parsed.MbrPtrLine->Action() != TCommandLine::TAction::Run) continue;
+                    const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+                    for (long long read = 0; read < settings.Reads(); ++read)
+                        for (long long t = 0; t < settings.Windows(); ++t) {
+                            const bool takes = settings.FirstReadOf(t) <= read && read <= settings.LastReadOf(t);
+                            const bool listed = settings.FirstTurnOf(read) <= t && t <= settings.LastTurnOf(read);
+                            EXPECT_EQ(takes, listed) << mode << " " << align << " window_size " << window
+                                                     << ", maps 1.." << end << ", read " << read << ", turn " << t;
+                        }
+                    // No window at all: no read is taken by one.
+                    if (settings.Windows() == 0)
+                        for (long long read = 0; read < settings.Reads(); ++read) {
+                            EXPECT_GT(settings.FirstTurnOf(read), settings.LastTurnOf(read));
+                        }
                 }
-            // No window at all: no map is taken by one.
-            if (settings.Windows() == 0)
-                for (long long map = 0; map < settings.Maps(); ++map) {
-                    EXPECT_GT(settings.FirstWindowOf(map), settings.LastWindowOf(map));
+}
+
+// The maps of every window in window order, as the settings hand them to the
+// pipeline (turn by turn, read by read), against the windows worked out from
+// their definition: window_size maps from the map of the output less the
+// alignment's offset, clipped to the series (--edges) or wrapped around it
+// (--circular); plain runs have only the full windows.
+TEST(TRunSettings, MapsOfEachWindowInWindowOrder) {
+    for (const char* mode : {"", "--edges=nodata", "--edges=partial", "--circular"})
+        for (const char* align : {"first", "middle", "last"})
+            for (int window = 2; window <= 8; ++window)
+                for (int maps = 1; maps <= 9; ++maps) {
+                    std::vector<std::string> words = {std::string("--align=") + align, "in_", "1", std::to_string(maps),
+                                                      ".asc", std::to_string(window), "out_", ".asc"};
+                    if (*mode) words.insert(words.begin(), mode);
+                    const TParsed parsed(words);
+                    const std::string label = std::string(mode) + " --align=" + align + " window_size " +
+                                              std::to_string(window) + ", " + std::to_string(maps) + " maps";
+                    const bool circular = std::string(mode) == "--circular";
+                    const bool edges = std::string(mode).compare(0, 7, "--edges") == 0;
+                    if (circular && window > maps) {
+                        EXPECT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::UsageError) << label;
+                        continue;
+                    }
+                    ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label;
+                    const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+                    const int offset = std::string(align) == "first" ? 0 : std::string(align) == "last" ? window - 1
+                                                                                                       : (window - 1) / 2;
+                    // The expected windows in output order: the map each is
+                    // numbered after, and its maps.
+                    std::vector<std::pair<int, std::vector<int>>> expected;
+                    if (circular || edges) {
+                        for (int m = 0; m < maps; ++m) {
+                            std::vector<int> taken;
+                            for (int j = m - offset; j < m - offset + window; ++j) {
+                                if (circular) taken.push_back((j + maps) % maps);
+                                else if (j >= 0 && j < maps) taken.push_back(j);
+                            }
+                            expected.emplace_back(m, taken);
+                        }
+                    } else {
+                        for (int k = 0; k + window <= maps; ++k) {
+                            std::vector<int> taken;
+                            for (int j = k; j < k + window; ++j) taken.push_back(j);
+                            expected.emplace_back(k + offset, taken);
+                        }
+                    }
+                    ASSERT_EQ(settings.Windows(), static_cast<long long>(expected.size())) << label;
+                    std::vector<char> seen(expected.size(), 0);
+                    for (long long t = 0; t < settings.Windows(); ++t) {
+                        // Turns read forwards: both ends of a turn grow.
+                        if (t > 0) {
+                            EXPECT_LE(settings.FirstReadOf(t - 1), settings.FirstReadOf(t)) << label;
+                            EXPECT_LE(settings.LastReadOf(t - 1), settings.LastReadOf(t)) << label;
+                        }
+                        const long long k = settings.WindowOfTurn(t);
+                        ASSERT_GE(k, 0) << label;
+                        ASSERT_LT(k, settings.Windows()) << label;
+                        EXPECT_EQ(settings.TurnOfWindow(k), t) << label;
+                        seen[static_cast<size_t>(k)] = 1;
+                        std::vector<int> taken;
+                        for (long long r = settings.FirstReadOf(t); r <= settings.LastReadOf(t); ++r)
+                            taken.push_back(static_cast<int>(settings.MapOfRead(r)));
+                        EXPECT_EQ(taken, expected[static_cast<size_t>(k)].second) << label << ", window " << k;
+                        EXPECT_EQ(settings.OutputStep(k), expected[static_cast<size_t>(k)].first) << label;
+                        EXPECT_EQ(settings.MapOfRead(settings.OutputReadOf(t)), settings.OutputStep(k)) << label;
+                        EXPECT_EQ(settings.Clipped(t), taken.size() < static_cast<size_t>(window)) << label;
+                    }
+                    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), settings.Windows()) << label;
+                    // Each map is read once, and a circular run's first
+                    // window_size - 1 maps once more after the last.
+                    EXPECT_EQ(settings.Reads(), circular ? maps + window - 1 : maps) << label;
                 }
-        }
 }
 
 TEST(TRunSettings, NamesFollowTheNumberingOfTheSeries) {
