@@ -75,11 +75,16 @@ void TStreamPipeline::Settle(const TMap* first) {
     MbrLngRing = ring;
 }
 
+// Whether every turn claimed is done.
+bool TStreamPipeline::ClaimedDone() {
+    while (MbrLngLowest < MbrLngNextWindow && MbrCommitter.Has(MbrSettings.WindowOfTurn(MbrLngLowest))) ++MbrLngLowest;
+    return MbrLngLowest == MbrLngNextWindow;
+}
+
 // The reads below this one are no longer needed by any window.
 long long TStreamPipeline::Free() {
     if (MbrLngWindows == 0) return MbrLngChecked;
-    while (MbrLngLowest < MbrLngNextWindow && MbrCommitter.Has(MbrSettings.WindowOfTurn(MbrLngLowest))) ++MbrLngLowest;
-    if (MbrBolStopped && MbrLngLowest == MbrLngNextWindow) return MbrLngChecked;
+    if (ClaimedDone() && MbrBolStopped) return MbrLngChecked;
     if (MbrLngLowest >= MbrLngWindows) return MbrLngChecked;
     return std::min(MbrSettings.FirstReadOf(MbrLngLowest), MbrLngChecked);
 }
@@ -129,7 +134,11 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
             if (!lock.owns_lock()) lock.lock();
             if (batch.MbrFailure) {
                 MbrBolStopped = true;
-                if (!MbrStopFailure) MbrStopFailure = batch.MbrFailure;
+                const long long failed = first + static_cast<long long>(batch.MbrVecFiles.size());
+                if (!MbrStopFailure || failed < MbrLngStopTurn) {
+                    MbrStopFailure = batch.MbrFailure;
+                    MbrLngStopTurn = failed;
+                }
             }
             MbrCommitter.Take(first, count, batch);
             MbrChange.notify_all();
@@ -252,11 +261,13 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
 void TStreamPipeline::Wait(long long k) {
     std::unique_lock<std::mutex> lock(MbrMutex);
     const long long turn = MbrSettings.TurnOfWindow(k);
-    while (!MbrCommitter.Has(k) && !(MbrBolStopped && turn >= MbrLngNextWindow))
+    // A window that is never computed waits until every window claimed is
+    // done, so that the first failure in turn order is known.
+    while (!MbrCommitter.Has(k) && !(MbrBolStopped && turn >= MbrLngNextWindow && ClaimedDone()))
         if (!Step(lock, MbrScratch)) MbrChange.wait(lock);
     if (MbrCommitter.Has(k)) return;
-    // A window computed after the one that failed (the windows of a circular
-    // run across its start come last) fails as that one did.
+    // A window whose turn comes after the first that failed (the windows of a
+    // circular run across its start are computed last) fails as that one did.
     if (MbrStopFailure) std::rethrow_exception(MbrStopFailure);
     throw "Unexpected error: a window was never computed";
 }

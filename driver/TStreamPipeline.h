@@ -73,6 +73,7 @@ private:
     bool CanCompute() const;
     bool CanRead();
     long long Free();
+    bool ClaimedDone();
     void Check(long long i, const TMap* map);
     void CheckProjection(long long i, const std::string& projection);
 
@@ -98,7 +99,8 @@ private:
     long long MbrLngNextWindow = 0;
     long long MbrLngLowest = 0;  // the first window claimed and not yet done
     bool MbrBolStopped = false;  // no further window is computed
-    std::exception_ptr MbrStopFailure;  // the failure of the first window that failed
+    std::exception_ptr MbrStopFailure;  // the failure of the first turn that failed
+    long long MbrLngStopTurn = 0;
     bool MbrBolReadStop = false;
     bool MbrBolQuit = false;
     std::vector<std::thread> MbrVecThreads;

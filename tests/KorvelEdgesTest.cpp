@@ -312,6 +312,28 @@ TEST_F(KorvelEdges, CircularRefusals) {
     }
 }
 
+// An output that cannot be written stops a circular run as it stops a
+// plain one: status 1, the error on standard output, nothing left behind.
+// The windows across the start, computed last, are never written, so the
+// error comes before any number.
+TEST_F(KorvelEdges, CircularRunStopsAtAFailedWrite) {
+    for (int n = 1; n <= 9; ++n) {
+        std::string text = "ncols 200\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+        for (int c = 1; c <= 200; ++c) text += std::to_string(n * c) + ".125 ";
+        WriteText(MbrDir / ("in_" + std::to_string(n) + ".asc"), text + "\n");
+    }
+    for (const char* jobs : {"-j1", "-j4"}) {
+        SCOPED_TRACE(jobs);
+        // Outputs of more than 512 bytes exceed the limit; standard output not.
+        const TRunResult result =
+            RunKorvel(MbrDir.Path(), {jobs, "--circular", "in_", "1", "9", ".asc", "5", "out_", ".asc"}, "ulimit -f 1");
+        EXPECT_EQ(result.MbrIntStatus, 1);
+        EXPECT_EQ(result.MbrStrOut, "Loading map files 1 2 3 4 5 6 7 8 9 \nCalculating moving averages\n"
+                                    "Saving results Unable to write file out_3.asc\n");
+        EXPECT_EQ(ListDir(MbrDir.Path()).size(), 9u) << "only the inputs stay";
+    }
+}
+
 // Stepped series over numbers, days, months, years and days of the year
 // across a leap year: exactly the stepped files are read (the ones in
 // between are not grids at all), and each output is the library's mean of
