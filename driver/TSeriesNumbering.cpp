@@ -36,6 +36,8 @@ void CivilFromDays(long long z, long long& y, int& m, int& d) {
 // The conversions a format holds; false with `error` for one that is
 // unknown, repeated or in a combination that names no single date.
 bool Conversions(const std::string& format, bool& hasMonth, bool& hasDay, bool& hasYearDay, std::string& error) {
+    // What a caller's `error` held before says nothing about this format.
+    error.clear();
     int year = 0, month = 0, day = 0, yearDay = 0;
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') continue;
