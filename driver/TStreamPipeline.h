@@ -21,15 +21,20 @@
 // Streams a run's series through a bounded ring of map buffers, so that its
 // memory depends on the window and the threads, never on the series:
 //
-//   reading (TSeriesReader)  map i into slot i mod S, reusing the slot's
+// It works in the reads and turns of TRunSettings: read i is a map of the
+// series (a circular run reads its first maps once more after the last),
+// turn t a window (a circular run computes the windows across its start
+// last), and each turn takes consecutive reads.
+//
+//   reading (TSeriesReader)  read i into slot i mod S, reusing the slot's
 //                            buffer, while at most R = window_size +
 //                            2 x threads + 2 maps are held (for statistics
 //                            that slide over long windows, R grows by what
 //                            24 MiB of maps hold, so that batches are long);
-//   checking (Load, on the   each map in order: its number is announced, and
-//   calling thread)          it is compared with the maps it shares windows
-//                            with (TWindowCheck);
-//   computing (TWindowWriter) a few consecutive windows whose maps are all
+//   checking (Load, on the   each read in order: its number is announced
+//   calling thread)          (once a map), and it is compared with the maps
+//                            it shares windows with (TWindowCheck);
+//   computing (TWindowWriter) a few consecutive turns whose maps are all
 //                            read and checked, to closed temporaries handed
 //                            to the commit stage (TOutputCommitter).
 //
@@ -54,7 +59,8 @@ public:
     TStreamPipeline(const TStreamPipeline&) = delete;
     TStreamPipeline& operator=(const TStreamPipeline&) = delete;
 
-    // Reads and checks every map; `announce` gets each map's index in order.
+    // Reads and checks every map; `announce` gets each map's index in order,
+    // once.
     void Load(const std::function<void(long long)>& announce);
     // The first inconsistent window in window order, or null.
     const char* Fault() const { return MbrPtrFault; }
@@ -62,7 +68,9 @@ public:
     // different projections (of those that have one); empty when they agree,
     // and when maps of one window differ, which is a fault.
     const std::string& ProjectionNote() const { return MbrBolProjectionFault ? MbrStrEmpty : MbrStrProjectionNote; }
-    // Waits until the outcome of window k is with the committer.
+    // Waits until the outcome of window k is with the committer; throws the
+    // first failure of the run when window k is never computed because a
+    // window of an earlier turn failed.
     void Wait(long long k);
 
 private:
