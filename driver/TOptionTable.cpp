@@ -101,10 +101,11 @@ Not with
          settings.MbrEdges = value == "nodata" ? TRunSettings::TEdges::NoData : TRunSettings::TEdges::Partial;
      }},
     {"--circular", 0, TKind::Flag, nullptr, 0, 0, nullptr, nullptr, nullptr,
-     "the series is a cycle: the map after end_num is start_num, and\n"
-     "every map gets an output; windows across the end take the last\n"
-     "maps, then the first: --circular --dates=%Y-%j clim_ 2000-001\n"
-     "2000-366 .asc 31 sm_ .asc smooths December into January",
+     "the series is a cycle (after end_num comes start_num) and\n"
+     "every map gets an output; windows across the end take the\n"
+     "last maps, then the first: --circular --dates=%Y-%j clim_\n"
+     "2000-001 2000-366 .asc 31 sm_ .asc smooths December into\n"
+     "January",
      R"(The series is a cycle: the map after
 .I end_num
 is
