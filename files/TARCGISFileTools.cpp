@@ -17,6 +17,7 @@
 
 #include "files/TFileError.h"
 #include "files/TGzipReader.h"
+#include "ops/TGridWriter.h"
 #include "ops/TMapTools.h"
 #include "util/TMessageStore.h"
 #include "util/TNumberFormat.h"
@@ -752,24 +753,36 @@ std::string TARCGISFileTools::FormatHeader(TMap* map, double nodata) {
     return out;
 }
 
+namespace {
+
+void WriteToStream(void* stream, const char* data, size_t size) {
+    std::ostream& out = *static_cast<std::ostream*>(stream);
+    out.write(data, static_cast<std::streamsize>(size));
+    out.flush();
+}
+
+void WriteToFile(void* file, const char* data, size_t size) { static_cast<TAtomicFile*>(file)->Write(data, size); }
+
+}  // namespace
+
+// The header is flushed by itself, then each row (WriteFlatFile), as the
+// stream writer always has.
 void TARCGISFileTools::WriteARCGISFile(TMap* map, std::ostream& stream) {
     const std::string header = FormatHeader(map);
-    stream.write(header.data(), static_cast<std::streamsize>(header.size()));
-    stream.flush();
+    std::vector<char> buffer;
+    TGridWriter writer(WriteToStream, &stream, 0, buffer);
+    writer.Header(header);
     TMapTools::WriteFlatFile(map, stream, ' ');
 }
 
+// Written a megabyte at a time.
 void TARCGISFileTools::WriteARCGISFile(TMap* map, TAtomicFile& file) {
-    std::string text = FormatHeader(map);
-    const size_t chunk = size_t(1) << 20;
-    for (long r = 0; r < map->GetYDim(); ++r) {
-        TMapTools::FormatRow(map, r, ' ', text);
-        if (text.size() >= chunk) {
-            file.Write(text.data(), text.size());
-            text.clear();
-        }
-    }
-    file.Write(text.data(), text.size());
+    const std::string header = FormatHeader(map);
+    std::vector<char> buffer;
+    TGridWriter writer(WriteToFile, &file, size_t(1) << 20, buffer);
+    writer.Header(header);
+    writer.Rows(map);
+    writer.Finish();
 }
 
 void TARCGISFileTools::WriteARCGISFile(TMap* map, std::string name) {
