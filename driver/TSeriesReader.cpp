@@ -1,7 +1,5 @@
 #include "driver/TSeriesReader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -9,23 +7,6 @@
 #include "files/TARCGISFileTools.h"
 #include "files/TFileError.h"
 #include "files/TProjectionFile.h"
-
-namespace {
-
-// Whether lenient reading reads the named file. Only a regular file is read
-// again: a pipe would wait for a writer that has already gone.
-bool LenientlyReadable(const std::string& name) {
-    struct stat info;
-    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    try {
-        std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Lenient));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
 
 TSeriesReader::TSeriesReader(const TRunSettings& settings, std::FILE* err) : MbrSettings(settings), MbrPtrErr(err) {}
 
@@ -135,10 +116,11 @@ TMap* TSeriesReader::ReadFile(long long index, TMap* map) const {
     const std::string name = MbrSettings.InputName(index);
     if (MbrSettings.MbrBolLenient)
         return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Lenient, map);
+    bool lenientReads = false;
     try {
-        return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Strict, map);
+        return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Strict, map, &lenientReads);
     } catch (const char* message) {
-        if (LenientlyReadable(name)) throw TStrictRefusal{message, name};
+        if (lenientReads) throw TStrictRefusal{message, name};
         throw;
     }
 }

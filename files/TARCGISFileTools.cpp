@@ -156,26 +156,38 @@ struct TGridHeader {
     double MbrDblCellSize = 0.0;
     double MbrDblNoData = -9999.0;
     const char* MbrPtrBody = nullptr;
+    // Every value of the header is a whole word: lenient reading takes the
+    // header as it is, with the same values (a value run into the next tag,
+    // "xllcorner 0yllcorner 0", is not).
+    bool MbrBolWhole = true;
 };
 
 // Strict reading: the six tags in their order, spelt exactly.
 TGridHeader ReadStrictHeader(const char* begin, const char* end) {
     TGridHeader grid;
     THeaderReader header(begin, end);
+    auto whole = [&] {
+        grid.MbrBolWhole = grid.MbrBolWhole && (header.Position() == end || IsSpace(*header.Position()));
+    };
     std::string tag = header.Word();
     grid.MbrLngCols = header.Long();
+    whole();
     if (tag != "ncols") throw "File format error: expected to find ncols tag";
     tag = header.Word();
     grid.MbrLngRows = header.Long();
+    whole();
     if (tag != "nrows") throw "File format error: expectd to find nrows tag";
     tag = header.Word();
     grid.MbrDblXll = header.Double();
+    whole();
     if (tag != "xllcorner") throw "File format error: expected to find xllcorner tag";
     tag = header.Word();
     grid.MbrDblYll = header.Double();
+    whole();
     if (tag != "yllcorner") throw "File format error: expected to find yllcorner tag";
     tag = header.Word();
     grid.MbrDblCellSize = header.Double();
+    whole();
     if (tag != "cellsize") throw "File format error: expected to find cellsize tag";
     tag = header.Word();
     if (tag != "NODATA_value" && tag != "nodata_value") throw "File format error: expected to find NODATA_value tag";
@@ -304,8 +316,13 @@ TGridHeader ReadLenientHeader(const char* begin, const char* end) {
 // Checks the header, reads the body and places the map. Lenient reading
 // also takes the variant numbers in the body, and stores a NaN cell as the
 // no-data value, so that it holds no data whatever value the header declares.
+//
+// With `lenientReads`, strict reading that meets a variant number in a body
+// whose header lenient reading takes as it is reads on as lenient reading
+// would, and throws the variant's format error at the end all the same;
+// *lenientReads then tells whether the rest of the body read.
 template <bool kLenient, class TSource>
-TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse) {
+TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse, bool* lenientReads = nullptr) {
     const long ncols = header.MbrLngCols;
     const long nrows = header.MbrLngRows;
     const double cellsize = header.MbrDblCellSize;
@@ -332,31 +349,53 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
     if (map) map->Reshape(cellsize, ncols, nrows);
     else fresh.reset(map = new TMap(cellsize, ncols, nrows));
     map->SetNoDataValue(nodata);
-    for (long r = 0; r < nrows; ++r) {
-        double* row = map->GetRowData(r);
-        // Runs of plain numbers a block at a time; a number it leaves (at
-        // the end of a window, or not a plain number) one at a time here.
-        for (long k = TNumberParse::ParseList(p, end, row, ncols); k < ncols;
-             k += 1 + TNumberParse::ParseList(p, end, row + k + 1, ncols - k - 1)) {
-            for (;;) {
-                while (p < end && IsSpace(*p)) ++p;
-                if (p < end) break;
-                if (!source.More(p, end)) throw kEndOfFile;
-            }
-            const char* next = TNumberParse::ParseDecimal(p, end, row[k]);
-            if (next && next - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
-            if (!next || (next < end && !IsSpace(*next))) {
-                if (TokenEnd(p, end) - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
-                if constexpr (kLenient) {
-                    next = TNumberParse::ParseVariant(p, end, row[k]);
-                    if (!next) BadToken("value", p, end, r + 1, k + 1);
-                    if (std::isnan(row[k])) row[k] = nodata;
-                } else {
-                    BadToken("value", p, end, r + 1, k + 1);
+    const char* refusal = nullptr;  // strict reading's error, while it reads on
+    try {
+        for (long r = 0; r < nrows; ++r) {
+            double* row = map->GetRowData(r);
+            // Runs of plain numbers a block at a time; a number it leaves (at
+            // the end of a window, or not a plain number) one at a time here.
+            for (long k = TNumberParse::ParseList(p, end, row, ncols); k < ncols;
+                 k += 1 + TNumberParse::ParseList(p, end, row + k + 1, ncols - k - 1)) {
+                for (;;) {
+                    while (p < end && IsSpace(*p)) ++p;
+                    if (p < end) break;
+                    if (!source.More(p, end)) throw kEndOfFile;
                 }
+                const char* next = TNumberParse::ParseDecimal(p, end, row[k]);
+                if (next && next - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
+                if (!next || (next < end && !IsSpace(*next))) {
+                    if (TokenEnd(p, end) - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
+                    if constexpr (kLenient) {
+                        next = TNumberParse::ParseVariant(p, end, row[k]);
+                        if (!next) BadToken("value", p, end, r + 1, k + 1);
+                        if (std::isnan(row[k])) row[k] = nodata;
+                    } else {
+                        if (!lenientReads || !header.MbrBolWhole) BadToken("value", p, end, r + 1, k + 1);
+                        // Reading on: the first refused number is the error,
+                        // and a word that is no variant ends lenient reading too.
+                        next = TNumberParse::ParseVariant(p, end, row[k]);
+                        if (!next || !refusal) {
+                            try {
+                                BadToken("value", p, end, r + 1, k + 1);
+                            } catch (const char* message) {
+                                if (!next) throw;
+                                refusal = message;
+                            }
+                        }
+                    }
+                }
+                p = next;
             }
-            p = next;
         }
+    } catch (...) {
+        // Lenient reading fails where strict reading, reading on, fails.
+        if (refusal) throw refusal;
+        throw;
+    }
+    if (refusal) {
+        *lenientReads = true;
+        throw refusal;
     }
 
     std::unique_ptr<TAxis> yaxis(new TAxis(cellsize, nrows + 1));
@@ -594,9 +633,26 @@ size_t Inflate(const char* data, size_t size, TTextBuffer& text, const std::stri
     }
 }
 
-// Reads the text of a source, strictly or leniently.
+// Whether lenient reading reads the text of a source from [p, end), the
+// first window, which strict reading has refused in its header: nothing of
+// the source is consumed yet, so this goes on with the same pass.
 template <class TSource>
-TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse) {
+bool ReadsLeniently(TSource& source, const char* p, const char* end, TMap* reuse) {
+    try {
+        CheckHeaderWords(p, end, kHeaderWords);
+        TMap* map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+        if (map != reuse) delete map;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Reads the text of a source, strictly or leniently. With `lenientReads`, a
+// strict read that refuses the text with a format error tells there whether
+// lenient reading would read it, learned in the same pass.
+template <class TSource>
+TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, bool* lenientReads = nullptr) {
     const char* p;
     const char* end;
     source.Start(p, end);
@@ -605,8 +661,18 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse) 
     TMap* map;
     try {
         CheckHeaderWords(p, end, mode == TARCGISFileTools::TReadMode::Strict ? 13 : kHeaderWords);
-        map = mode == TARCGISFileTools::TReadMode::Strict ? BuildMap<false>(ReadStrictHeader(p, end), source, end, reuse)
-                                                          : BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+        if (mode == TARCGISFileTools::TReadMode::Strict) {
+            TGridHeader header;
+            try {
+                header = ReadStrictHeader(p, end);
+            } catch (const char*) {
+                if (lenientReads) *lenientReads = ReadsLeniently(source, p, end, reuse);
+                throw;
+            }
+            map = BuildMap<false>(header, source, end, reuse, lenientReads);
+        } else {
+            map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+        }
     } catch (const char*) {
         // Damaged gzip data reads as text with faults in it: the damage is
         // what to report.
@@ -626,10 +692,11 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse) 
 // does: when lenient reading refuses a text, strict reading has its turn,
 // and when that fails too, the lenient message stands.
 template <class TMakeSource>
-TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TMakeSource makeSource, TMap* reuse = nullptr) {
+TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TMakeSource makeSource, TMap* reuse = nullptr,
+                  bool* lenientReads = nullptr) {
     if (mode == TARCGISFileTools::TReadMode::Strict) {
         auto source = makeSource();
-        return ParseGrid(source, mode, reuse);
+        return ParseGrid(source, mode, reuse, lenientReads);
     }
     try {
         auto source = makeSource();
@@ -678,6 +745,11 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name) { return LoadARCGISFile
 TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode) { return LoadARCGISFile(std::move(name), mode, nullptr); }
 
 TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse) {
+    return LoadARCGISFile(std::move(name), mode, reuse, nullptr);
+}
+
+TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads) {
+    if (lenientReads) *lenientReads = false;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw TFileError("Unable to open file ", name, errno);
     struct TClose {
@@ -697,7 +769,7 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
         return ParseInMode(mode, [&] {
             if (::lseek(fd, 0, SEEK_SET) != 0) throw TFileError("Unable to read file ", name, errno);
             return TFileSource(fd, size, name, gzip);
-        }, reuse);
+        }, reuse, mode == TReadMode::Strict ? lenientReads : nullptr);
     }
     TTextBuffer buffer;
     size_t used = ReadAll(fd, buffer, name);

@@ -79,6 +79,11 @@ public:
     // memory only for the first of them); a new map when `reuse` is null.
     // After a failure `reuse` stays the caller's and holds anything.
     static TMap* LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse);
+    // The same; when strict reading refuses a regular file with a format
+    // error, *lenientReads tells whether lenient reading would read it,
+    // found in the same pass over the file (the strict read goes on as a
+    // lenient one would). False in every other case.
+    static TMap* LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads);
     static std::vector<TMap*> LoadFileList(std::vector<std::string> names, TReadMode mode);
     static TMap* ParseARCGISText(const char* begin, const char* end, TReadMode mode);
 
