@@ -7,13 +7,9 @@ long long TRunSettings::Windows() const {
     return w >= 2 && n >= w ? n - w + 1 : 0;
 }
 
-long long TRunSettings::FirstWindowOf(long long map) const {
-    return std::max(0LL, map - WindowSize() + 1);
-}
+long long TRunSettings::FirstWindowOf(long long map) const { return std::max(0LL, map - WindowSize() + 1); }
 
-long long TRunSettings::LastWindowOf(long long map) const {
-    return std::min(map, Windows() - 1);
-}
+long long TRunSettings::LastWindowOf(long long map) const { return std::min(map, Windows() - 1); }
 
 long long TRunSettings::OutputOffset() const {
     switch (MbrAlign) {

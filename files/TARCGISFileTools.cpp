@@ -16,18 +16,13 @@
 #include <utility>
 
 #include "files/TFileError.h"
+#include "files/TFileIO.h"
 #include "files/TGzipReader.h"
 #include "ops/TGridWriter.h"
 #include "ops/TMapTools.h"
 #include "util/TMessageStore.h"
 #include "util/TNumberFormat.h"
 #include "util/TNumberParse.h"
-
-// The bytes read from a file at a time. The fuzz build makes it tiny, so
-// that the fuzzers take every path across the ends of chunks.
-#ifndef KORVEL_READ_CHUNK
-#define KORVEL_READ_CHUNK (size_t(256) << 10)
-#endif
 
 namespace {
 
@@ -443,16 +438,6 @@ private:
     size_t MbrLngSize = 0;
 };
 
-// One read() into [into, into + room): the number of bytes read, 0 at the end
-// of the file.
-size_t ReadSome(int fd, char* into, size_t room, const std::string& name) {
-    for (;;) {
-        const ssize_t got = ::read(fd, into, room);
-        if (got >= 0) return static_cast<size_t>(got);
-        if (errno != EINTR) throw TFileError("Unable to read file ", name, errno);
-    }
-}
-
 // The number of words in [p, end), counting no further than `most`.
 int CountWords(const char* p, const char* end, int most) {
     int words = 0;
@@ -551,13 +536,13 @@ public:
     }
 
 private:
-    static const size_t kChunk = KORVEL_READ_CHUNK;
+    static const size_t kChunk = TFileIO::kReadChunk;
 
     void Read() {
         if (MbrLngUsed == MbrBuffer.Size()) MbrBuffer.Grow(MbrLngUsed);
         char* into = MbrBuffer.Data() + MbrLngUsed;
         const size_t room = MbrBuffer.Size() - MbrLngUsed;
-        const size_t got = MbrPtrGzip ? MbrPtrGzip->Read(into, room) : ReadSome(MbrIntFd, into, room, MbrStrName);
+        const size_t got = MbrPtrGzip ? MbrPtrGzip->Read(into, room) : TFileIO::ReadSome(MbrIntFd, into, room, MbrStrName);
         MbrLngUsed += got;
         if (got == 0) MbrBolEnd = true;
     }
@@ -597,7 +582,7 @@ size_t ReadAll(int fd, TTextBuffer& buffer, const std::string& name) {
     size_t word = 0;  // where the word at the end of the text starts
     for (;;) {
         if (used == buffer.Size()) buffer.Grow(used);
-        const size_t got = ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
+        const size_t got = TFileIO::ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
         if (got == 0) return used;
         for (size_t i = used + got; i > used; --i)
             if (IsSpace(buffer.Data()[i - 1])) {
@@ -614,7 +599,7 @@ size_t ReadAll(int fd, TTextBuffer& buffer, const std::string& name) {
 size_t ReadRest(int fd, TTextBuffer& buffer, size_t used, const std::string& name) {
     for (;;) {
         if (used == buffer.Size()) buffer.Grow(used);
-        const size_t got = ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
+        const size_t got = TFileIO::ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
         if (got == 0) return used;
         used += got;
     }

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-TGridWriter::TGridWriter(TSink sink, void* target, size_t chunk, std::vector<char>& buffer, int digits,
-                         char separator)
-    : MbrPtrSink(sink), MbrPtrTarget(target), MbrLngChunk(chunk), MbrVecBuffer(buffer),
-      MbrPtrText(buffer.data()), MbrPtrPos(buffer.data()), MbrPtrLimit(buffer.data() + buffer.size()),
-      MbrIntDigits(digits), MbrChrSeparator(separator) {}
+TGridWriter::TGridWriter(TSink sink, void* target, size_t chunk, std::vector<char>& buffer, int digits, char separator)
+    : MbrPtrSink(sink), MbrPtrTarget(target), MbrLngChunk(chunk), MbrVecBuffer(buffer), MbrPtrText(buffer.data()),
+      MbrPtrPos(buffer.data()), MbrPtrLimit(buffer.data() + buffer.size()), MbrIntDigits(digits),
+      MbrChrSeparator(separator) {}
 
 void TGridWriter::Reserve(size_t size) {
     const size_t used = static_cast<size_t>(MbrPtrPos - MbrPtrText);

@@ -33,8 +33,9 @@ public:
     void Row(const double* values, long count) {
         // The widest value takes 33 bytes with its separator.
         if (MbrPtrLimit - MbrPtrPos < count * 33 + 1) Reserve(static_cast<size_t>(count) * 33 + 1);
-        MbrPtrPos = MbrIntDigits > 0 ? TNumberFormat::FormatGList(values, count, MbrIntDigits, MbrChrSeparator, MbrPtrPos)
-                                     : TNumberFormat::FormatG6List(values, count, MbrChrSeparator, MbrPtrPos);
+        MbrPtrPos = MbrIntDigits > 0
+                        ? TNumberFormat::FormatGList(values, count, MbrIntDigits, MbrChrSeparator, MbrPtrPos)
+                        : TNumberFormat::FormatG6List(values, count, MbrChrSeparator, MbrPtrPos);
         *MbrPtrPos++ = '\n';
         if (static_cast<size_t>(MbrPtrPos - MbrPtrText) >= MbrLngChunk) Hand();
     }

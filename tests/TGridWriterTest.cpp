@@ -29,9 +29,9 @@ TEST(TGridWriter, HandsOnTheTextInChunksOfTheSizeAsked) {
         std::vector<size_t> MbrVecSizes;  // of the pieces handed on
     };
     const std::vector<TCase> cases = {
-        {0, {2, 29, 16, 9}},        // the header and every row alone
-        {20, {31, 25}},             // a piece once 20 bytes are ready, and the rest
-        {size_t(1) << 20, {56}},    // all at the end
+        {0, {2, 29, 16, 9}},      // the header and every row alone
+        {20, {31, 25}},           // a piece once 20 bytes are ready, and the rest
+        {size_t(1) << 20, {56}},  // all at the end
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE("chunk " + std::to_string(c.MbrLngChunk));
