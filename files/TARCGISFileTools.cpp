@@ -308,16 +308,39 @@ TGridHeader ReadLenientHeader(const char* begin, const char* end) {
     return grid;
 }
 
+// Strict reading's refusal of the body value at p, in row r and column k
+// (from 0). With `refusal`, a variant number is read into `value` and the
+// refusal kept in *refusal when it is the first, so that reading goes on
+// as lenient reading would: the end of the value is returned. Kept out of
+// the body loop, which it would slow down.
+[[gnu::noinline, gnu::cold]] const char* Refuse(const char* p, const char* end, long r, long k, double& value,
+                                                const char** refusal) {
+    if (!refusal) BadToken("value", p, end, r + 1, k + 1);
+    // A word that is no variant ends lenient reading too.
+    const char* next = TNumberParse::ParseVariant(p, end, value);
+    if (!next) BadToken("value", p, end, r + 1, k + 1);
+    if (!*refusal) {
+        try {
+            BadToken("value", p, end, r + 1, k + 1);
+        } catch (const char* message) {
+            *refusal = message;
+        }
+    }
+    return next;
+}
+
 // Checks the header, reads the body and places the map. Lenient reading
 // also takes the variant numbers in the body, and stores a NaN cell as the
 // no-data value, so that it holds no data whatever value the header declares.
 //
 // With `lenientReads`, strict reading that meets a variant number in a body
-// whose header lenient reading takes as it is reads on as lenient reading
-// would, and throws the variant's format error at the end all the same;
-// *lenientReads then tells whether the rest of the body read.
+// whose header lenient reading takes as it is keeps its format error in
+// *refusal and reads on as lenient reading would; it throws the error at the
+// end all the same, with *lenientReads true. Whatever stops it before (the
+// caller then throws *refusal) stops lenient reading too.
 template <bool kLenient, class TSource>
-TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse, bool* lenientReads = nullptr) {
+TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse,
+               bool* lenientReads = nullptr, const char** refusal = nullptr) {
     const long ncols = header.MbrLngCols;
     const long nrows = header.MbrLngRows;
     const double cellsize = header.MbrDblCellSize;
@@ -344,53 +367,37 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
     if (map) map->Reshape(cellsize, ncols, nrows);
     else fresh.reset(map = new TMap(cellsize, ncols, nrows));
     map->SetNoDataValue(nodata);
-    const char* refusal = nullptr;  // strict reading's error, while it reads on
-    try {
-        for (long r = 0; r < nrows; ++r) {
-            double* row = map->GetRowData(r);
-            // Runs of plain numbers a block at a time; a number it leaves (at
-            // the end of a window, or not a plain number) one at a time here.
-            for (long k = TNumberParse::ParseList(p, end, row, ncols); k < ncols;
-                 k += 1 + TNumberParse::ParseList(p, end, row + k + 1, ncols - k - 1)) {
-                for (;;) {
-                    while (p < end && IsSpace(*p)) ++p;
-                    if (p < end) break;
-                    if (!source.More(p, end)) throw kEndOfFile;
-                }
-                const char* next = TNumberParse::ParseDecimal(p, end, row[k]);
-                if (next && next - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
-                if (!next || (next < end && !IsSpace(*next))) {
-                    if (TokenEnd(p, end) - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
-                    if constexpr (kLenient) {
-                        next = TNumberParse::ParseVariant(p, end, row[k]);
-                        if (!next) BadToken("value", p, end, r + 1, k + 1);
-                        if (std::isnan(row[k])) row[k] = nodata;
-                    } else {
-                        if (!lenientReads || !header.MbrBolWhole) BadToken("value", p, end, r + 1, k + 1);
-                        // Reading on: the first refused number is the error,
-                        // and a word that is no variant ends lenient reading too.
-                        next = TNumberParse::ParseVariant(p, end, row[k]);
-                        if (!next || !refusal) {
-                            try {
-                                BadToken("value", p, end, r + 1, k + 1);
-                            } catch (const char* message) {
-                                if (!next) throw;
-                                refusal = message;
-                            }
-                        }
-                    }
-                }
-                p = next;
+    // Where strict reading keeps its refusal and reads on, if it does.
+    const char** const readOn = lenientReads && header.MbrBolWhole ? refusal : nullptr;
+    for (long r = 0; r < nrows; ++r) {
+        double* row = map->GetRowData(r);
+        // Runs of plain numbers a block at a time; a number it leaves (at
+        // the end of a window, or not a plain number) one at a time here.
+        for (long k = TNumberParse::ParseList(p, end, row, ncols); k < ncols;
+             k += 1 + TNumberParse::ParseList(p, end, row + k + 1, ncols - k - 1)) {
+            for (;;) {
+                while (p < end && IsSpace(*p)) ++p;
+                if (p < end) break;
+                if (!source.More(p, end)) throw kEndOfFile;
             }
+            const char* next = TNumberParse::ParseDecimal(p, end, row[k]);
+            if (next && next - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
+            if (!next || (next < end && !IsSpace(*next))) {
+                if (TokenEnd(p, end) - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
+                if constexpr (kLenient) {
+                    next = TNumberParse::ParseVariant(p, end, row[k]);
+                    if (!next) BadToken("value", p, end, r + 1, k + 1);
+                    if (std::isnan(row[k])) row[k] = nodata;
+                } else {
+                    next = Refuse(p, end, r, k, row[k], readOn);
+                }
+            }
+            p = next;
         }
-    } catch (...) {
-        // Lenient reading fails where strict reading, reading on, fails.
-        if (refusal) throw refusal;
-        throw;
     }
-    if (refusal) {
+    if (readOn && *readOn) {
         *lenientReads = true;
-        throw refusal;
+        throw *readOn;
     }
 
     std::unique_ptr<TAxis> yaxis(new TAxis(cellsize, nrows + 1));
@@ -622,7 +629,7 @@ size_t Inflate(const char* data, size_t size, TTextBuffer& text, const std::stri
 // first window, which strict reading has refused in its header: nothing of
 // the source is consumed yet, so this goes on with the same pass.
 template <class TSource>
-bool ReadsLeniently(TSource& source, const char* p, const char* end, TMap* reuse) {
+[[gnu::noinline]] bool ReadsLeniently(TSource& source, const char* p, const char* end, TMap* reuse) {
     try {
         CheckHeaderWords(p, end, kHeaderWords);
         TMap* map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
@@ -644,6 +651,7 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, 
     // Strict headers are thirteen words; a longer word after them is a body
     // value, refused with its row and column.
     TMap* map;
+    const char* refusal = nullptr;  // a strict refusal that strict reading read on after
     try {
         CheckHeaderWords(p, end, mode == TARCGISFileTools::TReadMode::Strict ? 13 : kHeaderWords);
         if (mode == TARCGISFileTools::TReadMode::Strict) {
@@ -654,7 +662,7 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, 
                 if (lenientReads) *lenientReads = ReadsLeniently(source, p, end, reuse);
                 throw;
             }
-            map = BuildMap<false>(header, source, end, reuse, lenientReads);
+            map = BuildMap<false>(header, source, end, reuse, lenientReads, &refusal);
         } else {
             map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
         }
@@ -662,7 +670,14 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, 
         // Damaged gzip data reads as text with faults in it: the damage is
         // what to report.
         source.Finish();
+        if (refusal) throw refusal;
         throw;
+    } catch (...) {
+        // A file that fails as strict reading reads on after its refusal
+        // fails lenient reading; the refusal is the error.
+        if (!refusal) throw;
+        source.Finish();
+        throw refusal;
     }
     std::unique_ptr<TMap> fresh(map == reuse ? nullptr : map);
     source.Finish();
