@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/TCommandLine.h"
+#include "driver/TRunSettings.h"
 #include "files/TAtomicFile.h"
 #include "grid/TMap.h"
 
@@ -38,7 +38,7 @@ public:
         std::vector<double> MbrVecRows, MbrVecRounded, MbrVecKernel;  // MbrVecRows: a row of each window
     };
 
-    explicit TWindowWriter(const TCommandLine& settings);
+    explicit TWindowWriter(const TRunSettings& settings);
 
     // Windows first .. first + count - 1 of the run; maps[j] is input map
     // first + j (count + window_size - 1 of them), projections[j] the text
@@ -48,7 +48,7 @@ public:
                  const std::vector<const std::string*>& projections, TScratch& scratch) const;
 
 private:
-    const TCommandLine& MbrSettings;
+    const TRunSettings& MbrSettings;
 };
 
 #endif
