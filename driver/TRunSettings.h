@@ -72,6 +72,9 @@ public:
     int MbrIntWidth = 0;      // 0: numbers at their natural width
     std::string MbrStrDates;  // empty: plain numbers
     bool MbrBolMissingNoData = false;
+    // The no-data value the outputs declare and write in cells without data.
+    double MbrDblNoData = -9999.0;
+    std::string MbrStrNoData;  // as given with --nodata; empty: -9999
     TSeriesNumbering MbrNumbering;
 };
 
