@@ -114,6 +114,9 @@ public:
     TEdges MbrEdges = TEdges::None;
     bool MbrBolCircular = false;
     int MbrIntStep = 1;  // the series takes every MbrIntStep-th number or date
+    // The no-data value the outputs declare and write in cells without data.
+    double MbrDblNoData = -9999.0;
+    std::string MbrStrNoData;  // as given with --nodata; empty: -9999
     TSeriesNumbering MbrNumbering;
 
 private:

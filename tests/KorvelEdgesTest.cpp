@@ -224,6 +224,36 @@ TEST_F(KorvelEdges, MinValidOnClippedWindows) {
     }
 }
 
+// A window without data, and a clipped one with too few maps, write the
+// no-data value the outputs declare (--nodata), as every cell without data.
+TEST_F(KorvelEdges, WindowsWithoutDataWriteTheDeclaredNoDataValue) {
+    for (int n = 1; n <= 5; ++n)
+        WriteText(MbrDir / ("in_" + std::to_string(n) + ".asc"),
+                  "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n" + std::to_string(n) +
+                      " -9999\n");
+    const std::string header = "ncols 2\nnrows 1\nxllcorner        0\nyllcorner        0\ncellsize 1\nNODATA_value -1.5\n";
+    struct Case {
+        const char* mode;
+        const char* minValid;
+        std::vector<std::string> cells;  // the cell lines of outputs 1 to 5
+    } cases[] = {
+        {"--edges=nodata", nullptr, {"-1.5 -1.5 \n", "2 -1.5 \n", "3 -1.5 \n", "4 -1.5 \n", "-1.5 -1.5 \n"}},
+        {"--edges=partial", nullptr, {"1.5 -1.5 \n", "2 -1.5 \n", "3 -1.5 \n", "4 -1.5 \n", "4.5 -1.5 \n"}},
+        {"--edges=partial", "--min-valid=3", {"-1.5 -1.5 \n", "2 -1.5 \n", "3 -1.5 \n", "4 -1.5 \n", "-1.5 -1.5 \n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.minValid ? c.minValid : ""));
+        RemoveOutputs();
+        std::vector<std::string> args = {c.mode, "--nodata=-1.5"};
+        if (c.minValid) args.push_back(c.minValid);
+        for (const char* arg : {"in_", "1", "5", ".asc", "3", "out_", ".asc"}) args.push_back(arg);
+        const TRunResult result = RunKorvel(MbrDir.Path(), args);
+        ASSERT_EQ(result.MbrIntStatus, 0) << result.MbrStrOut;
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_EQ(ReadText(MbrDir / ("out_" + std::to_string(n) + ".asc")), header + c.cells[static_cast<size_t>(n - 1)]) << n;
+    }
+}
+
 // A circular series: every map gets an output and a window across the end
 // takes the last maps, then the first. Written with 17 digits, read back
 // and compared exactly, so that a window summed in another order shows.

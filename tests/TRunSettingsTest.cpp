@@ -75,8 +75,8 @@ TEST(TRunSettings, WindowArithmeticOverAlignmentsAndSeries) {
         for (const char* word : {"in_", c.MbrPtrStart, c.MbrPtrEnd, ".asc", c.MbrPtrWindow, "out_", ".asc"})
             words.push_back(word);
         const TParsed parsed(words);
-        const std::string label = std::string(c.MbrPtrAlign ? c.MbrPtrAlign : "default") + " " + c.MbrPtrStart +
-                                  ".." + c.MbrPtrEnd + " window " + c.MbrPtrWindow;
+        const std::string label = std::string(c.MbrPtrAlign ? c.MbrPtrAlign : "default") + " " + c.MbrPtrStart + ".." +
+                                  c.MbrPtrEnd + " window " + c.MbrPtrWindow;
         ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label << parsed.MbrPtrLine->Error();
         const TRunSettings& settings = parsed.MbrPtrLine->Settings();
         EXPECT_EQ(settings.Maps(), c.MbrLngMaps) << label;
