@@ -39,11 +39,10 @@ long long TWindowWriter::FirstCollision() const { return MbrLngFirstCollision; }
 // Gives the cells without data of one output row (of the window of maps
 // from .. from + count - 1, whose cells need minValid of them to hold data)
 // the declared no-data value, and counts the data cells that would read back
-// as no-data. The statistic
-// marks a cell without data -9999; a cell it computed as -9999 (or that
-// rounds to it) is told apart by counting the maps that hold data there,
-// which costs little, as few cells are -9999. `text` is room for two
-// formatted values.
+// as no-data. The statistic marks a cell without data -9999; a cell it
+// computed as -9999 (or that rounds to it) is told apart by counting the
+// maps that hold data there, which costs little, as few cells are -9999.
+// `text` is room for two formatted values.
 long long TWindowWriter::Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps,
                                  size_t from, size_t count, size_t minValid, char* text) const {
     const double nodata = MbrSettings.MbrDblNoData;
