@@ -24,6 +24,11 @@ const unsigned long long kMostRatio = 1032;
 
 struct TGzipReader::TState {
     inflate_state MbrInflate;
+    // The header of the member being read, read apart from its deflate data:
+    // it may arrive across several inputs, and isal_inflate does not carry a
+    // header cut so from one call to the next.
+    isal_gzip_header MbrHeader;
+    bool MbrBolHeaderRead = false;
     std::unique_ptr<uint8_t[]> MbrPtrInput;
     // Where the compressed bytes held in memory are, for the second form.
     const char* MbrPtrBegin = nullptr;
@@ -37,19 +42,28 @@ struct TGzipReader::TState {
 };
 
 TGzipReader::TGzipReader(int fd, const std::string& name, size_t chunk)
-    : MbrPtrState(new TState), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : KORVEL_READ_CHUNK), MbrStrName(name) {
+    : MbrPtrState(new TState()), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : KORVEL_READ_CHUNK), MbrStrName(name) {
     MbrPtrState->MbrPtrInput.reset(new uint8_t[MbrLngChunk]);
     isal_inflate_init(&MbrPtrState->MbrInflate);
 }
 
 TGzipReader::TGzipReader(const char* begin, const char* end, const std::string& name)
-    : MbrPtrState(new TState), MbrIntFd(-1), MbrLngChunk(0), MbrStrName(name) {
+    : MbrPtrState(new TState()), MbrIntFd(-1), MbrLngChunk(0), MbrStrName(name) {
     MbrPtrState->MbrPtrBegin = begin;
     MbrPtrState->MbrPtrEnd = end;
     isal_inflate_init(&MbrPtrState->MbrInflate);
 }
 
 TGzipReader::~TGzipReader() = default;
+
+void TGzipReader::Prepend(const char* head, size_t size) {
+    TState& s = *MbrPtrState;
+    if (size == 0 || !s.MbrPtrInput || size > MbrLngChunk) return;
+    std::memcpy(s.MbrPtrInput.get(), head, size);
+    s.MbrInflate.next_in = s.MbrPtrInput.get();
+    s.MbrInflate.avail_in = static_cast<uint32_t>(size);
+    s.MbrLngFed += size;
+}
 
 void TGzipReader::Damaged() const { throw TFileError("Damaged gzip data in file ", MbrStrName, 0); }
 
@@ -109,13 +123,22 @@ size_t TGzipReader::Read(char* into, size_t room) {
             uint8_t* next = inflate.next_in;
             const uint32_t avail = inflate.avail_in;
             isal_inflate_reset(&inflate);
-            inflate.crc_flag = ISAL_GZIP;
+            // The trailer's CRC-32 and length are still checked.
+            inflate.crc_flag = ISAL_GZIP_NO_HDR_VER;
             inflate.next_in = next;
             inflate.avail_in = avail;
+            isal_gzip_header_init(&s.MbrHeader);
+            s.MbrBolHeaderRead = false;
             s.MbrBolInMember = true;
             s.MbrBolAnyMember = true;
         }
         const bool more = inflate.avail_in > 0 || Refill();
+        if (!s.MbrBolHeaderRead) {
+            const int header = isal_read_gzip_header(&inflate, &s.MbrHeader);
+            if (header == ISAL_DECOMP_OK) s.MbrBolHeaderRead = true;
+            else if (header != ISAL_END_INPUT || !more) Damaged();
+            continue;
+        }
         const uint8_t* before = inflate.next_in;
         inflate.next_out = reinterpret_cast<uint8_t*>(into);
         inflate.avail_out = static_cast<uint32_t>(room);
