@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "files/TFileError.h"
@@ -365,27 +366,47 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
     std::unique_ptr<TMap> fresh;
     TMap* map = reuse;
     const unsigned long long cells = static_cast<unsigned long long>(ncols) * static_cast<unsigned long long>(nrows);
-    if (cells <= kStageCells || source.Measured()) {
-        // The text there is bounds the cells (a plain file, text in memory),
-        // or the grid is small: all of it at once.
+    // The cells taken at once: all of them when the text that is there bounds
+    // them (a plain file, text in memory); else as many as a map handed in
+    // holds already, two for every byte of a compressed file, or kStageCells,
+    // whichever is most.
+    unsigned long long first = cells;
+    if (!source.Measured()) {
+        first = kStageCells;
+        if (source.CellsHint() > first) first = source.CellsHint();
+        if (map && static_cast<unsigned long long>(map->GetXDim()) * static_cast<unsigned long long>(map->GetYDim()) > first)
+            first = static_cast<unsigned long long>(map->GetXDim()) * static_cast<unsigned long long>(map->GetYDim());
+    }
+    if (cells <= first) {
         if (map) map->Reshape(cellsize, ncols, nrows);
         else fresh.reset(map = new TMap(cellsize, ncols, nrows));
         for (long r = 0; r < nrows; ++r) parseCells(map->GetRowData(r), r, 0, ncols);
     } else {
         // Compressed data or a stream may claim far more cells than it holds:
-        // the cells grow, one block after the other, as the values arrive,
-        // to twice what they have proved at most, so that a header's claim
-        // alone never takes memory. Meanwhile the map is one column of
-        // `have` cells, whose block holds the rows one after another.
-        unsigned long long have = kStageCells;
-        if (map) map->Reshape(cellsize, 1, static_cast<long>(have));
-        else fresh.reset(map = new TMap(cellsize, 1, static_cast<long>(have)));
+        // the cells grow as the values arrive, to twice what they have proved
+        // at most, so that a header's claim alone takes no memory. Meanwhile
+        // the map is rows of `block` cells, whose block of memory holds the
+        // grid's rows one after another.
+        const unsigned long long block = kStageCells < 4096 ? kStageCells : 4096;
+        const unsigned long long whole = (cells + block - 1) / block * block;
+        unsigned long long have = (first + block - 1) / block * block;
+        if (map) map->Reshape(cellsize, static_cast<long>(block), static_cast<long>(have / block));
+        else fresh.reset(map = new TMap(cellsize, static_cast<long>(block), static_cast<long>(have / block)));
+        // A file's size bounds its cells (to what its compressed bytes can
+        // hold): their address space, when the system gives it, lets them
+        // grow without being moved.
+        if (source.Sized()) {
+            try {
+                map->ReserveCells(static_cast<size_t>(whole));
+            } catch (const std::bad_alloc&) {
+            }
+        }
         unsigned long long at = 0;  // the first cell not read yet
         for (long r = 0; r < nrows; ++r)
             for (long k0 = 0; k0 < ncols;) {
                 if (at == have) {
-                    have = have * 2 < cells ? have * 2 : cells;
-                    map->Reshape(cellsize, 1, static_cast<long>(have));
+                    have = have * 2 < whole ? have * 2 : whole;
+                    map->Reshape(cellsize, static_cast<long>(block), static_cast<long>(have / block));
                 }
                 const unsigned long long room = have - at;
                 const long k1 = static_cast<unsigned long long>(ncols - k0) < room ? ncols : k0 + static_cast<long>(room);
@@ -477,7 +498,8 @@ const int kHeaderWords = 21;
 // parser has reached `end`, and is false at the end of the text; Left is an
 // upper bound on the bytes from p to the end of the text, and Measured says
 // whether it counts bytes that are there (not what compressed data or a
-// stream may still bring). Restart readies the source to be read again from
+// stream may still bring); CellsHint is how many cells a grid may take before
+// its values prove them. Restart readies the source to be read again from
 // the start (false when it cannot be), and CanReplay says whether it can
 // be without Finish; Finish reads a gzip source to its end.
 class TTextSource {
@@ -490,6 +512,8 @@ public:
     bool More(const char*&, const char*&) const { return false; }
     unsigned long long Left(const char* p, const char* end) const { return static_cast<unsigned long long>(end - p); }
     bool Measured() const { return true; }
+    unsigned long long CellsHint() const { return 0; }
+    bool Sized() const { return true; }
     bool Restart() const { return true; }
     bool CanReplay() const { return false; }
     void Finish() const {}
@@ -582,6 +606,12 @@ public:
         return MbrLngFileSize > at + read ? MbrLngFileSize - at : read;
     }
     bool Measured() const { return MbrBolEnd || (MbrBolSized && !MbrPtrGzip); }
+    // The cells a grid may take before its values prove them: two for every
+    // byte of a compressed file (grid text seldom packs tighter), none for a
+    // stream.
+    unsigned long long CellsHint() const { return MbrBolSized && MbrPtrGzip ? 2 * MbrLngFileSize : 0; }
+    // Whether Left is bounded by the size of a file.
+    bool Sized() const { return MbrBolSized || MbrBolEnd; }
 
     bool Restart() {
         if (!MbrBolSized) {

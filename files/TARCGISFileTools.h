@@ -57,13 +57,15 @@
 // Memory. A named file, plain or gzip, regular or not (a pipe, a device), is
 // read a chunk at a time through a buffer of fixed size: runs of white space
 // of any length, in the header, between values or after the last one, are
-// never held whole, and a word longer than 4096 bytes is refused. A named
-// file that is not a grid is refused after its first chunk or so. The cells
-// of a grid from compressed data or from a stream grow as its values arrive,
-// so that a header that claims more cells than the data holds takes no
-// memory for them; from a plain regular file, they are taken at once, as its
-// size bounds them. Reading from an std::istream, or from text in memory,
-// holds the whole text.
+// never held whole, and a word longer than 4096 bytes is refused, so that a
+// file that is not a grid is refused after its first chunk or so (one of
+// white space alone is read to its end). The cells of a plain regular file
+// are taken at once, as its size bounds them. Those of a grid from compressed
+// data or a stream are taken at once only up to two for every compressed
+// byte, 2^20, or what a map handed in holds already; beyond that they grow as
+// the values arrive, so that a header that claims more cells than the data
+// holds takes no memory for them. Reading from an std::istream, or from text
+// in memory, holds the whole text.
 //
 // Errors are message strings, except "Unable to open file <name>",
 // "Unable to read file <name>", "Damaged gzip data in file <name>" and
