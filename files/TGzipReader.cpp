@@ -24,11 +24,13 @@ const unsigned long long kMostRatio = 1032;
 
 struct TGzipReader::TState {
     inflate_state MbrInflate;
-    // The header of the member being read, read apart from its deflate data:
-    // it may arrive across several inputs, and isal_inflate does not carry a
-    // header cut so from one call to the next.
+    // The header of the member being read. It lives as long as the reader:
+    // isal_inflate keeps a header split across two inputs in a header of its
+    // own on the stack, which the second call finds undefined, so the header
+    // is read here (isal_read_gzip_header), however it is split, and only
+    // the deflate data and trailer go to isal_inflate.
     isal_gzip_header MbrHeader;
-    bool MbrBolHeaderRead = false;
+    bool MbrBolInHeader = false;
     std::unique_ptr<uint8_t[]> MbrPtrInput;
     // Where the compressed bytes held in memory are, for the second form.
     const char* MbrPtrBegin = nullptr;
@@ -42,13 +44,13 @@ struct TGzipReader::TState {
 };
 
 TGzipReader::TGzipReader(int fd, const std::string& name, size_t chunk)
-    : MbrPtrState(new TState()), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : KORVEL_READ_CHUNK), MbrStrName(name) {
+    : MbrPtrState(new TState), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : KORVEL_READ_CHUNK), MbrStrName(name) {
     MbrPtrState->MbrPtrInput.reset(new uint8_t[MbrLngChunk]);
     isal_inflate_init(&MbrPtrState->MbrInflate);
 }
 
 TGzipReader::TGzipReader(const char* begin, const char* end, const std::string& name)
-    : MbrPtrState(new TState()), MbrIntFd(-1), MbrLngChunk(0), MbrStrName(name) {
+    : MbrPtrState(new TState), MbrIntFd(-1), MbrLngChunk(0), MbrStrName(name) {
     MbrPtrState->MbrPtrBegin = begin;
     MbrPtrState->MbrPtrEnd = end;
     isal_inflate_init(&MbrPtrState->MbrInflate);
@@ -123,22 +125,24 @@ size_t TGzipReader::Read(char* into, size_t room) {
             uint8_t* next = inflate.next_in;
             const uint32_t avail = inflate.avail_in;
             isal_inflate_reset(&inflate);
-            // The trailer's CRC-32 and length are still checked.
             inflate.crc_flag = ISAL_GZIP_NO_HDR_VER;
             inflate.next_in = next;
             inflate.avail_in = avail;
             isal_gzip_header_init(&s.MbrHeader);
-            s.MbrBolHeaderRead = false;
+            s.MbrBolInHeader = true;
             s.MbrBolInMember = true;
             s.MbrBolAnyMember = true;
         }
-        const bool more = inflate.avail_in > 0 || Refill();
-        if (!s.MbrBolHeaderRead) {
+        if (s.MbrBolInHeader) {
             const int header = isal_read_gzip_header(&inflate, &s.MbrHeader);
-            if (header == ISAL_DECOMP_OK) s.MbrBolHeaderRead = true;
-            else if (header != ISAL_END_INPUT || !more) Damaged();
-            continue;
+            if (header == ISAL_END_INPUT) {
+                if (!Refill()) Damaged();
+                continue;
+            }
+            if (header != ISAL_DECOMP_OK) Damaged();
+            s.MbrBolInHeader = false;
         }
+        const bool more = inflate.avail_in > 0 || Refill();
         const uint8_t* before = inflate.next_in;
         inflate.next_out = reinterpret_cast<uint8_t*>(into);
         inflate.avail_out = static_cast<uint32_t>(room);

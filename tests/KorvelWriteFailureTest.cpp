@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -204,6 +205,39 @@ TEST_F(KorvelWriteFailure, EndsWhereAFullFileSystemStopsTheWrites) {
                   "korvel: full/out_" + std::to_string(failed) + ".asc: No space left on device\n");
         ExpectCommittedBefore(full, "out_", failed, 0);
     }
+}
+
+// Standard output that cannot be written (/dev/full) fails the run with
+// status 1 and a line on standard error, but only once every output is
+// committed: the results are not lost for a full log.
+TEST_F(KorvelWriteFailure, AFailedStandardOutputFailsTheRunAfterItsOutputs) {
+    if (!testsupport::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TScratchDir dir;
+    MakeSeries(dir.Path());
+    const std::string err = dir / "err";
+    const auto run = [&](const std::vector<std::string>& args) {
+        std::string command = "cd " + Quote(dir.Path()) + " && exec timeout -s KILL " +
+                              std::to_string(testsupport::kRunTimeLimit) + " " + Quote(KORVEL_BIN);
+        for (const std::string& arg : args) command += " " + Quote(arg);
+        const int raw = std::system((command + " >/dev/full 2>" + Quote(err) + " </dev/null").c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    const std::string full = "korvel: write error on standard output: No space left on device\n";
+    for (int jobs : kJobs) {
+        SCOPED_TRACE("-j " + std::to_string(jobs));
+        std::system(("rm -f " + Quote(dir.Path()) + "/out_*").c_str());
+        EXPECT_EQ(run(Args(jobs, "out_")), 1);
+        EXPECT_EQ(ReadText(err), full);
+        for (int n = 2; n <= kMaps - 1; ++n)
+            EXPECT_EQ(ReadText(dir / ("out_" + std::to_string(n) + ".asc")), Reference(0, n)) << "output " << n;
+    }
+    EXPECT_EQ(run({"--help"}), 1);
+    EXPECT_EQ(ReadText(err), full);
+    // A failed run keeps its own status and reasons, the write error after them.
+    EXPECT_EQ(run(Args(2, "nodir/o_")), 1);
+    EXPECT_EQ(ReadText(err), "korvel: nodir/o_2.asc: No such file or directory\n" + full);
+    EXPECT_EQ(run({"--jobs=0", "in_", "1", "5", ".asc", "3", "out_", ".asc"}), 2);
+    EXPECT_EQ(ReadText(err), full);
 }
 
 }  // namespace
