@@ -23,9 +23,9 @@
 // New inputs go to the first folder named; the checked-in seeds are only read.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
