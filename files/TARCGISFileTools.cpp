@@ -584,7 +584,11 @@ public:
         const size_t from = static_cast<size_t>(p - data);
         std::memmove(data, data + from, MbrLngUsed - from);
         MbrLngUsed -= from;
-        MbrLngOffset += from;
+        MbrLngOffset += from + Dropped(from);
+        size_t kept = 0;
+        for (const TDrop& drop : MbrVecDropped)
+            if (drop.MbrLngAt >= from) MbrVecDropped[kept++] = TDrop{drop.MbrLngAt - from, drop.MbrLngBytes};
+        MbrVecDropped.resize(kept);
         do Read();
         while (!MbrBolEnd && WindowEnd() == MbrBuffer.Data());
         p = MbrBuffer.Data();
@@ -598,8 +602,11 @@ public:
     // compressed bytes not yet decompressed can hold. For a stream before
     // its end, more than any grid can need.
     unsigned long long Left(const char* p, const char*) const {
-        const unsigned long long at = MbrLngOffset + static_cast<unsigned long long>(p - MbrBuffer.Data());
-        const unsigned long long read = MbrLngUsed - static_cast<unsigned long long>(p - MbrBuffer.Data());
+        // The text as read: the white space that Squeeze dropped counts.
+        const size_t in = static_cast<size_t>(p - MbrBuffer.Data());
+        const unsigned long long before = Dropped(in);
+        const unsigned long long at = MbrLngOffset + in + before;
+        const unsigned long long read = MbrLngUsed - in + (Dropped(MbrLngUsed) - before);
         if (MbrBolEnd) return read;
         if (!MbrBolSized) return kUnbounded;
         if (MbrPtrGzip) return read + MbrPtrGzip->MostLeft(MbrLngFileSize);
@@ -648,6 +655,7 @@ private:
         MbrPtrGzip.reset(MbrBolGzip ? new TGzipReader(MbrIntFd, MbrStrName) : nullptr);
         MbrLngUsed = 0;
         MbrLngOffset = 0;
+        MbrVecDropped.clear();
         MbrBolEnd = false;
         MbrBolMoved = false;
         MbrBolReplay = false;
@@ -663,29 +671,48 @@ private:
     }
 
     // Shrinks every run of white space in the buffer to its first character,
-    // which changes no word and none of the values' rows and columns; what
-    // it drops counts as read before the buffer (Left stays an upper bound
-    // on the text that holds values). False when the buffer holds a word
-    // longer than any word may be, which the header check refuses.
+    // which changes no word and none of the values' rows and columns; the
+    // bytes dropped are kept count of where they were (Left counts them, so
+    // that it is what it would be had they stayed). False when the buffer
+    // holds a word longer than any word may be, which the header check
+    // refuses.
     bool Squeeze() {
         char* data = MbrBuffer.Data();
+        std::vector<TDrop> dropped;
+        size_t next = 0;  // the first earlier drop not yet passed
         size_t to = 0;
         size_t word = 0;
         bool fits = true;
         for (size_t from = 0; from < MbrLngUsed; ++from) {
+            // The bytes of the text that this byte stands for, beyond itself.
+            unsigned long long more = 0;
+            if (next < MbrVecDropped.size() && MbrVecDropped[next].MbrLngAt == from) more = MbrVecDropped[next++].MbrLngBytes;
             const char c = data[from];
             if (IsSpace(c)) {
                 if (word > size_t(kLongestWord)) fits = false;
                 word = 0;
-                if (to > 0 && IsSpace(data[to - 1])) continue;
+                if (to > 0 && IsSpace(data[to - 1])) {
+                    if (dropped.empty() || dropped.back().MbrLngAt != to - 1) dropped.push_back(TDrop{to - 1, 0});
+                    dropped.back().MbrLngBytes += 1 + more;
+                    continue;
+                }
             } else {
                 ++word;
             }
+            if (more > 0) dropped.push_back(TDrop{to, more});
             data[to++] = c;
         }
-        MbrLngOffset += MbrLngUsed - to;
         MbrLngUsed = to;
+        MbrVecDropped.swap(dropped);
         return fits;
+    }
+
+    // The bytes dropped after the white space before buffer position `in`.
+    unsigned long long Dropped(size_t in) const {
+        unsigned long long bytes = 0;
+        for (const TDrop& drop : MbrVecDropped)
+            if (drop.MbrLngAt < in) bytes += drop.MbrLngBytes;
+        return bytes;
     }
 
     // The window ends after the last white space read, or with the file;
@@ -712,6 +739,13 @@ private:
     TTextBuffer MbrBuffer;
     size_t MbrLngUsed = 0;
     unsigned long long MbrLngOffset = 0;
+    // Where Squeeze dropped white space: after the buffer's byte MbrLngAt,
+    // MbrLngBytes bytes; at most one for every word of a header.
+    struct TDrop {
+        size_t MbrLngAt;
+        unsigned long long MbrLngBytes;
+    };
+    std::vector<TDrop> MbrVecDropped;
     bool MbrBolEnd = false;
     // The parser has gone past the first window.
     bool MbrBolMoved = false;

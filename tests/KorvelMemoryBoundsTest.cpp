@@ -318,3 +318,23 @@ TEST_F(KorvelMemoryBounds, LenientReadingHandsAPipeToStrictReadingFromItsStart) 
         std::remove((MbrDir / "out_1.asc").c_str());
     }
 }
+
+TEST_F(KorvelMemoryBounds, WhiteSpaceReadPastStillCountsTowardsTheTextThatIsLeft) {
+    // Too few values for the header, one of them bad: whether the bad value
+    // or the short body is reported depends on how much text is left after
+    // the header, blanks included, and must not change when the blanks before
+    // the body are read in a shrunk form, plain or gzip.
+    for (const char* filter : {"", "gzip -6"}) {
+        SCOPED_TRACE(*filter ? filter : "plain");
+        {
+            TBigFile file(MbrDir / "bad_1.asc", filter);
+            file.Text("ncols");
+            file.Space(1 << 20);
+            file.Text(" 3\nnrows 4\nxllcorner 10\nyllcorner 20\ncellsize 5\nNODATA_value -9999\n1 2 @");
+            file.Space(1 << 20);
+            ASSERT_TRUE(file.Close());
+        }
+        WriteText(MbrDir / "bad_2.asc", ReadText(MbrDir / "small_2.asc"));
+        ExpectRefused(Run("bad_", {"--jobs=1"}), "File format error: invalid value '@' at row 1, column 3");
+    }
+}
