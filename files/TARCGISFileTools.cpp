@@ -391,7 +391,7 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
         const unsigned long long whole = (cells + block - 1) / block * block;
         unsigned long long have = (first + block - 1) / block * block;
         if (map) map->Reshape(cellsize, static_cast<long>(block), static_cast<long>(have / block));
-        else fresh.reset(map = new TMap(cellsize, static_cast<long>(block), static_cast<long>(have / block)));
+        else fresh.reset(map = new TMap(cellsize));
         // A file's size bounds its cells (to what its compressed bytes can
         // hold): their address space, when the system gives it, lets them
         // grow without being moved.
@@ -401,6 +401,7 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
             } catch (const std::bad_alloc&) {
             }
         }
+        if (fresh) map->Reshape(cellsize, static_cast<long>(block), static_cast<long>(have / block));
         unsigned long long at = 0;  // the first cell not read yet
         for (long r = 0; r < nrows; ++r)
             for (long k0 = 0; k0 < ncols;) {
