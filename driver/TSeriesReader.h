@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/TCommandLine.h"
+#include "driver/TRunSettings.h"
 #include "grid/TMap.h"
 
 // The reading stage of a run: parses input file i of the series into a map
@@ -37,7 +37,7 @@ public:
         std::string MbrStrName;
     };
 
-    TSeriesReader(const TCommandLine& settings, std::FILE* err);
+    TSeriesReader(const TRunSettings& settings, std::FILE* err);
     ~TSeriesReader();
 
     // With --missing=nodata, finds the grid that missing maps take: that of
@@ -65,7 +65,7 @@ private:
     TMap* ReadFile(long long index, TMap* map) const;
     TMap* Missing(long long index, TMap* map) const;
 
-    const TCommandLine& MbrSettings;
+    const TRunSettings& MbrSettings;
     std::FILE* MbrPtrErr;
     // The grid of missing maps: the size, cell, no-data value and interval
     // axes of the first map that exists.
