@@ -1,5 +1,7 @@
 #include "driver/TAverageRun.h"
 
+#include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "driver/TOutputCommitter.h"
@@ -15,9 +17,22 @@ TAverageRun::TAverageRun(const TCommandLine& settings, std::FILE* out, std::FILE
     }
 }
 
+namespace {
+std::atomic<int> gOutputError{0};
+}
+
+void TAverageRun::Flush(std::FILE* out) {
+    if (std::fflush(out) == 0 && !std::ferror(out)) return;
+    int expected = 0;
+    gOutputError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+}
+
+int TAverageRun::OutputError() { return gOutputError; }
+
 void TAverageRun::Print(const std::string& text) {
+    errno = 0;
     std::fputs(text.c_str(), MbrPtrOut);
-    std::fflush(MbrPtrOut);
+    Flush(MbrPtrOut);
 }
 
 void TAverageRun::Run() {

@@ -248,6 +248,9 @@ TEST_F(KorvelRun, RefusesBadCommandLinesWithStatus2BeforeReadingAnything) {
         {{"in_", "1", "99999999999", ".asc", "3", "out_", ".asc"}, "Invalid end_num \"99999999999\": out of range\n"},
         {{"--jobs=0", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Invalid --jobs \"0\": must be at least 1\n"},
         {{"--jobs=two", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Invalid --jobs \"two\": not an integer\n"},
+        {{"--jobs=1025", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Invalid --jobs \"1025\": must be at most 1024\n"},
+        {{"-j", "2147483647", "in_", "1", "5", ".asc", "3", "out_", ".asc"},
+         "Invalid --jobs \"2147483647\": must be at most 1024\n"},
         {{"--fast", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Unknown option \"--fast\"\n"},
         {{"--lenient=yes", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Unknown option \"--lenient=yes\"\n"},
         {{"--lenient", "--jobs=2", "--lenient", "in_", "1", "5", ".asc", "3", "out_", ".asc"},
@@ -286,7 +289,7 @@ TEST_F(KorvelRun, OutputDoesNotDependOnTheNumberOfThreads) {
     const std::vector<std::string> tail = {"in_", "1", "40", ".asc", "7", "out_", ".asc", "Y"};
     std::vector<std::string> reference;
     std::string referenceOut;
-    for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=5", "--jobs=16", "--jobs=64", "--jobs=100000"}) {
+    for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=5", "--jobs=16", "--jobs=64", "--jobs=1024"}) {
         SCOPED_TRACE(jobs);
         std::vector<std::string> args = {jobs};
         args.insert(args.end(), tail.begin(), tail.end());
