@@ -16,7 +16,14 @@ const char* TCommandLine::Help() {
            "Options may stand anywhere among the arguments; \"--\" ends them, so that a\n"
            "prefix may start with a dash:\n"
            "  --stat=NAME      statistic of each window cell: mean (default), sum, min, max,\n"
-           "                   range, count, median, var or std\n"
+           "                   range, count, median, var, std, or pP, the P-th percentile\n"
+           "                   (P from 0 to 100, as in p90 or p2.5): with the n values\n"
+           "                   sorted, x[h] for h = (n - 1) * P / 100, interpolated\n"
+           "                   between x[floor h] and x[floor h + 1] (numpy's default)\n"
+           "  --weights=LIST   weigh the maps of each window for --stat=mean or sum: LIST is\n"
+           "                   window_size numbers >= 0, not all 0, the first for the first\n"
+           "                   map (or triangular: 1,2,..,2,1); mean = sum(w*v) / sum(w)\n"
+           "                   over the maps holding data, sum = sum(w*v)\n"
            "  --min-valid=K    compute a cell over the maps holding data there when at least\n"
            "                   K do, -9999 otherwise (1 to window_size; default window_size)\n"
            "  --align=WHERE    number each output after the middle (default), first or last\n"
@@ -85,8 +92,8 @@ bool TCommandLine::TakeOption(const std::string& arg) {
         MbrBolLenient = true;
         return true;
     }
-    static const char* const kValued[] = {"--jobs",  "--stat",  "--min-valid", "--align",
-                                          "--digits", "--width", "--dates",     "--missing"};
+    static const char* const kValued[] = {"--jobs",  "--stat",  "--min-valid", "--align",  "--digits",
+                                          "--width", "--dates", "--missing",   "--weights"};
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     bool known = false;
@@ -104,8 +111,11 @@ bool TCommandLine::TakeOption(const std::string& arg) {
         if (MbrIntJobs > kMaxJobs)
             return Fail("Invalid --jobs" + quoted + "must be at most " + std::to_string(kMaxJobs));
     } else if (name == "--stat") {
-        if (!TWindowStatistics::FromName(value, MbrStatistic))
+        if (!TWindowStatistics::FromName(value, MbrStatistic, MbrStatisticOptions.MbrDblPercentile)) {
+            if (!value.empty() && value[0] == 'p' && value != "p")
+                return Fail("Invalid --stat" + quoted + "a percentile is p and a number from 0 to 100, as in p90 or p2.5");
             return Fail("Invalid --stat" + quoted + "must be mean, sum, min, max, range, count, median, var or std");
+        }
     } else if (name == "--min-valid") {
         if (!TakeInteger("--min-valid", value.c_str(), MbrIntMinValid)) return false;
         if (MbrIntMinValid < 1) return Fail("Invalid --min-valid" + quoted + "must be at least 1");
@@ -123,10 +133,43 @@ bool TCommandLine::TakeOption(const std::string& arg) {
     } else if (name == "--dates") {
         MbrStrDates = value;
         if (value.empty()) return Fail("Invalid --dates" + quoted + "must hold %Y");
+    } else if (name == "--weights") {
+        MbrStrWeights = value;
+        if (value == "triangular") return true;
+        std::string error;
+        if (!TStatisticOptions::ParseWeights(value, MbrStatisticOptions.MbrVecWeights, error))
+            return Fail("Invalid --weights" + quoted + error);
+        bool weighs = false;
+        for (double weight : MbrStatisticOptions.MbrVecWeights) weighs = weighs || weight > 0.0;
+        if (!weighs) return Fail("Invalid --weights" + quoted + "the weights must not all be 0");
     } else {
         if (value != "nodata") return Fail("Invalid --missing" + quoted + "must be nodata");
         MbrBolMissingNoData = true;
     }
+    return true;
+}
+
+// Checks --weights against the statistic and the window once both are known,
+// and makes the triangular weights; false after a usage error.
+bool TCommandLine::TakeWeights() {
+    if (MbrStrWeights.empty()) return true;
+    if (MbrStatistic != TStatistic::Mean && MbrStatistic != TStatistic::Sum)
+        return Fail("Option --weights applies to --stat=mean and --stat=sum only");
+    // A window of 1 or less is refused by the run itself, after the series is
+    // read, as for --min-valid.
+    if (MbrIntWindow < 2) {
+        MbrStatisticOptions.MbrVecWeights.clear();
+        return true;
+    }
+    const size_t window = static_cast<size_t>(MbrIntWindow);
+    if (MbrStrWeights == "triangular") {
+        MbrStatisticOptions.MbrVecWeights = TStatisticOptions::Triangular(window);
+        return true;
+    }
+    const size_t given = MbrStatisticOptions.MbrVecWeights.size();
+    if (given != window)
+        return Fail("Invalid --weights \"" + MbrStrWeights + "\": must hold window_size " + std::to_string(window) +
+                    " numbers, not " + std::to_string(given));
     return true;
 }
 
@@ -209,6 +252,7 @@ TCommandLine::TCommandLine(int argc, char** argv) {
              std::to_string(MbrIntWindow));
         return;
     }
+    if (!TakeWeights()) return;
     if (args.size() == 8 && !MbrBolRound && LooksLikeYes(args[7]))
         MbrVecNotes.push_back("korvel: not rounding: the round flag '" + args[7] +
                               "' does not start with a capital Y (write Y to round)");

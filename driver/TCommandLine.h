@@ -14,7 +14,9 @@
 // take them; "--" ends them. A lone "-" and a negative number are positional.
 //   -h, --help, --version  print the help text or the version, and stop
 //   -j N, -jN, --jobs=N  threads to use (default: one per hardware thread)
-//   --stat=NAME          the statistic of each window cell (default mean)
+//   --stat=NAME          the statistic of each window cell (default mean),
+//                        or pP, the P-th percentile
+//   --weights=LIST|triangular  weights of the window's maps for mean and sum
 //   --min-valid=K        maps holding data a cell needs (default window_size)
 //   --align=WHERE        number outputs after the middle, first or last map
 //   --digits=N           significant digits of the written values (default 6)
@@ -67,6 +69,9 @@ public:
     bool MbrBolRound = false;
     int MbrIntJobs = 0;  // 0: one per hardware thread
     TStatistic MbrStatistic = TStatistic::Mean;
+    // The percentile of --stat=pP, and the weights of --weights once the
+    // window is known (empty without the option, or for a window below 2).
+    TStatisticOptions MbrStatisticOptions;
     int MbrIntMinValid = 0;  // 0: the window size
     TAlign MbrAlign = TAlign::Middle;
     int MbrIntDigits = 6;
@@ -83,7 +88,10 @@ private:
 
     TAction MbrAction = TAction::Run;
     std::string MbrStrError;
+    bool TakeWeights();
+
     std::vector<std::string> MbrVecGiven;  // the valued options seen so far
+    std::string MbrStrWeights;             // the value of --weights; empty: not given
     std::vector<std::string> MbrVecNotes;
 };
 

@@ -21,6 +21,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                                            const std::vector<const std::string*>& projections, TScratch& scratch) const {
     const size_t w = static_cast<size_t>(MbrSettings.MbrIntWindow);
     const TStatistic stat = MbrSettings.MbrStatistic;
+    const TStatisticOptions& options = MbrSettings.MbrStatisticOptions;
     const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
     const int digits = MbrSettings.MbrIntDigits;
     const long long step = MbrSettings.OutputOffset() + first;  // the step whose number the first output carries
@@ -71,14 +72,15 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     for (long y = 0; y < ny && live > 0; ++y) {
         bool together = true;
         try {
-            TWindowStatistics::Rows(maps, 0, live, w, y, stat, minValid, outs.data(), scratch.MbrVecKernel);
+            TWindowStatistics::Rows(maps, 0, live, w, y, stat, minValid, outs.data(), scratch.MbrVecKernel, options);
         } catch (...) {
             together = false;
         }
         for (size_t i = 0; i < live; ++i) {
             try {
                 double* const row = outs[i];
-                if (!together) TWindowStatistics::Row(maps, i, w, y, stat, minValid, row, scratch.MbrVecKernel);
+                if (!together)
+                    TWindowStatistics::Row(maps, i, w, y, stat, minValid, row, scratch.MbrVecKernel, options);
                 const double* values = row;
                 if (MbrSettings.MbrBolRound) {
                     TMapTools::RoundRow(row, nx, -9999.0, rounded.data());

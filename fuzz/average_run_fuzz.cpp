@@ -133,7 +133,7 @@ TExpected Expect(const std::vector<std::string>& names, const TCommandLine& sett
                 if (const char* fault = TWindowCheck::Compare(inputs.MbrVecMaps[k], names[k], inputs.MbrVecMaps[m], names[m]))
                     throw fault;
         TOwned averages{TMapTools::MovingStatistic(inputs.MbrVecMaps, settings.MbrIntWindow, settings.MbrStatistic,
-                                                  settings.MinValid())};
+                                                  settings.MinValid(), settings.MbrStatisticOptions)};
         const bool round = settings.MbrBolRound;
         expected.MbrStrProgress += "Saving results ";
         for (size_t k = 0; k < averages.MbrVecMaps.size(); ++k) {
