@@ -137,6 +137,12 @@ TEST_F(KorvelStatistics, AlignNumbersOutputsAfterTheFirstMiddleOrLastMap) {
         ASSERT_EQ(Outputs(), c.names);
         // The first window is maps 1-3, whatever number it carries.
         EXPECT_EQ(ReadText(MbrDir / c.names[0]), kHeader + "3 5 4 \n");
+        // Weights follow the maps of the window, not its number.
+        for (const std::string& name : Outputs()) std::remove((MbrDir / name).c_str());
+        ASSERT_EQ(Run({c.option, "--min-valid=1", "--weights=1,2,3"}).MbrIntStatus, 0);
+        ASSERT_EQ(Outputs(), c.names);
+        EXPECT_EQ(ReadText(MbrDir / c.names[0]), kHeader + "3.83333 5 4 \n");
+        EXPECT_EQ(ReadText(MbrDir / c.names[1]), kHeader + "3.83333 6.5 8 \n");
     }
 }
 
