@@ -56,8 +56,8 @@ const TPicks& Picks(size_t count, double percentile) {
         picks.lows.assign(count + 1, 0);
         picks.fractions.assign(count + 1, 0.0);
         for (size_t k = 1; k <= count; ++k) {
-            // (k - 1) * P is exact for the P a user writes; P <= 100 keeps h
-            // within k - 1, as rounding keeps the order.
+            // P <= 100 keeps h within k - 1: rounding keeps the order, so
+            // (k - 1) * P / 100 <= (k - 1) * 100 / 100.
             const double h = static_cast<double>(k - 1) * percentile / 100.0;
             const double lo = std::floor(h);
             picks.lows[k] = static_cast<long>(lo);
@@ -70,13 +70,20 @@ const TPicks& Picks(size_t count, double percentile) {
 }
 
 // The value a fraction t (0 < t < 1) of the way from a to b, a <= b. At the
-// middle, the mean of the two as the median takes it; elsewhere numpy's
-// interpolation from the nearer end, which gives a or b exactly near them;
-// where b - a overflows or an end is infinite, the weighted ends, which stay
-// finite or take the infinite end's sign.
+// middle, the mean of the two as the median takes it, (a + b) / 2, or the
+// halves added where a + b overflows; elsewhere numpy's interpolation from
+// the nearer end, which gives a or b exactly near them; where b - a
+// overflows or an end is infinite, the weighted ends, which stay finite or
+// take the infinite end's sign. Equal values give themselves.
 inline double Interpolate(double a, double b, double t) {
     if (a == b) return a;
-    if (t == 0.5) return (a + b) / 2.0;
+    if (t == 0.5) {
+        const double mean = (a + b) / 2.0;
+        const bool overflow = std::fabs(mean) > std::numeric_limits<double>::max() &&
+                              std::fabs(a) <= std::numeric_limits<double>::max() &&
+                              std::fabs(b) <= std::numeric_limits<double>::max();
+        return overflow ? a / 2.0 + b / 2.0 : mean;
+    }
     const double d = b - a;
     if (!(std::fabs(d) <= std::numeric_limits<double>::max())) return a * (1.0 - t) + b * t;
     return t < 0.5 ? a + d * t : b - d * (1.0 - t);

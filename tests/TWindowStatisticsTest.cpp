@@ -38,7 +38,7 @@ double ReferencePercentile(const std::vector<double>& sorted, bool nan, double p
     if (t == 0.0) return sorted[lo];
     const double a = sorted[lo], b = sorted[lo + 1];
     if (a == b) return a;
-    if (t == 0.5) return (a + b) / 2.0;
+    if (t == 0.5) return std::isinf(a + b) && !std::isinf(a) && !std::isinf(b) ? a / 2.0 + b / 2.0 : (a + b) / 2.0;
     if (std::isinf(a) || std::isinf(b) || std::isinf(b - a)) return a * (1.0 - t) + b * t;
     if (t < 0.5) return a + (b - a) * t;
     return b - (b - a) * (1.0 - t);
@@ -69,7 +69,12 @@ double Reference(const std::vector<double>& values, TStatistic stat, size_t minV
     case TStatistic::Median: {
         if (nan) return kNaN;
         const size_t k = sorted.size();
-        return k % 2 == 1 ? sorted[k / 2] : (sorted[k / 2 - 1] + sorted[k / 2]) / 2.0;
+        const double b = sorted[k / 2];
+        if (k % 2 == 1) return b;
+        const double a = sorted[k / 2 - 1];
+        if (a == b) return b;
+        // Two finite middle values whose sum overflows: their halves added.
+        return std::isinf(a + b) && !std::isinf(a) && !std::isinf(b) ? a / 2.0 + b / 2.0 : (a + b) / 2.0;
     }
     case TStatistic::Percentile:
         return ReferencePercentile(sorted, nan, percentile);
@@ -405,6 +410,8 @@ TEST(TWindowStatisticsPercentile, KnownValues) {
         {{-kInf, 5}, 25, -kInf},                  // an infinite end keeps its sign
         {{-kInf, kInf}, 25, kNaN},                // as the median of the two
         {{-1e308, 1e308}, 25, -5e307},            // b - a overflows
+        {{1e308, 1.5e308}, 50, 1.25e308},         // a + b overflows
+        {{1e308, 1e308, -9999}, 50, 1e308},       // equal values give themselves
         {{1, 2, kNaN}, 10, kNaN},                 // NaN data makes it NaN
         {{1, 2, 3}, 0, 1},
         {{1, 2, 3}, 100, 3},
@@ -418,6 +425,10 @@ TEST(TWindowStatisticsPercentile, KnownValues) {
         if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(out[0])) << "p" << c.percentile << " gave " << out[0];
         else if (std::isinf(c.expected)) EXPECT_EQ(out[0], c.expected) << "p" << c.percentile;
         else EXPECT_NEAR(out[0], c.expected, std::fabs(c.expected) * 1e-15) << "p" << c.percentile;
+        if (c.percentile != 50) continue;
+        std::vector<double> median(1);
+        TWindowStatistics::Row(Pointers(owned), 0, owned.size(), 0, TStatistic::Median, 1, median.data(), scratch);
+        EXPECT_TRUE(SameBits(median[0], out[0])) << "median " << median[0] << ", p50 " << out[0];
     }
 }
 
