@@ -74,9 +74,8 @@ const TPicks& Picks(size_t count, double percentile) {
 // halves added where a + b overflows; elsewhere numpy's interpolation from
 // the nearer end, which gives a or b exactly near them; where b - a
 // overflows or an end is infinite, the weighted ends, which stay finite or
-// take the infinite end's sign. Equal values give themselves.
+// take the infinite end's sign; there, equal values give themselves.
 inline double Interpolate(double a, double b, double t) {
-    if (a == b) return a;
     if (t == 0.5) {
         const double mean = (a + b) / 2.0;
         const bool overflow = std::fabs(mean) > std::numeric_limits<double>::max() &&
@@ -84,6 +83,7 @@ inline double Interpolate(double a, double b, double t) {
                               std::fabs(b) <= std::numeric_limits<double>::max();
         return overflow ? a / 2.0 + b / 2.0 : mean;
     }
+    if (a == b) return a;
     const double d = b - a;
     if (!(std::fabs(d) <= std::numeric_limits<double>::max())) return a * (1.0 - t) + b * t;
     return t < 0.5 ? a + d * t : b - d * (1.0 - t);

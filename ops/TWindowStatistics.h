@@ -17,7 +17,7 @@
 //   Count     how many maps hold data;
 //   Median    the middle value in sorted order, or (a + b) / 2 of the two
 //             middle values a <= b for an even count (a / 2 + b / 2 where
-//             a + b overflows, and a where a == b);
+//             a + b overflows);
 //   Variance  population variance in two passes: m = Mean, then the squared
 //             differences (v - m) * (v - m) added in series order, divided by
 //             the count; StdDev is its square root;
@@ -25,11 +25,11 @@
 //             x0 <= ... <= x(n-1), and h = (n - 1) * P / 100 (in that order
 //             of operations), x(lo) for lo = floor(h) when h is whole, else
 //             x(lo) and x(lo + 1) interpolated at t = h - lo (numpy's and
-//             R's default, type 7): with a = x(lo), b = x(lo + 1), a where
-//             a == b, the Median's mean of a and b at t = 0.5, otherwise
-//             a + (b - a) * t below 0.5 and b - (b - a) * (1 - t) above,
-//             and a * (1 - t) + b * t where b - a is not finite. P 0 is
-//             Min, 50 Median and 100 Max, bit for bit.
+//             R's default, type 7): with a = x(lo), b = x(lo + 1), the
+//             Median's mean of a and b at t = 0.5; otherwise a where
+//             a == b, a + (b - a) * t below 0.5, b - (b - a) * (1 - t)
+//             above, and a * (1 - t) + b * t where b - a is not finite.
+//             P 0 is Min, 50 Median and 100 Max, bit for bit.
 // With the weights of TStatisticOptions, Mean and Sum weigh the values: the
 // products w * v, each rounded, added in series order from the first, are
 // the weighted Sum; divided by the weights of the same maps, added likewise,

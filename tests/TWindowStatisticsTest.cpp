@@ -37,8 +37,8 @@ double ReferencePercentile(const std::vector<double>& sorted, bool nan, double p
     const double t = h - std::floor(h);
     if (t == 0.0) return sorted[lo];
     const double a = sorted[lo], b = sorted[lo + 1];
-    if (a == b) return a;
     if (t == 0.5) return std::isinf(a + b) && !std::isinf(a) && !std::isinf(b) ? a / 2.0 + b / 2.0 : (a + b) / 2.0;
+    if (a == b) return a;
     if (std::isinf(a) || std::isinf(b) || std::isinf(b - a)) return a * (1.0 - t) + b * t;
     if (t < 0.5) return a + (b - a) * t;
     return b - (b - a) * (1.0 - t);
@@ -72,7 +72,6 @@ double Reference(const std::vector<double>& values, TStatistic stat, size_t minV
         const double b = sorted[k / 2];
         if (k % 2 == 1) return b;
         const double a = sorted[k / 2 - 1];
-        if (a == b) return b;
         // Two finite middle values whose sum overflows: their halves added.
         return std::isinf(a + b) && !std::isinf(a) && !std::isinf(b) ? a / 2.0 + b / 2.0 : (a + b) / 2.0;
     }
@@ -429,6 +428,17 @@ TEST(TWindowStatisticsPercentile, KnownValues) {
         std::vector<double> median(1);
         TWindowStatistics::Row(Pointers(owned), 0, owned.size(), 0, TStatistic::Median, 1, median.data(), scratch);
         EXPECT_TRUE(SameBits(median[0], out[0])) << "median " << median[0] << ", p50 " << out[0];
+    }
+    // Two zeros: p50 takes the sign the median gives, whichever it is.
+    for (const std::vector<double>& zeros : std::vector<std::vector<double>>{{-0.0, 0.0}, {0.0, -0.0}, {-0.0, -0.0}}) {
+        std::vector<std::unique_ptr<TMap>> owned;
+        for (double v : zeros) owned.push_back(MakeMap({{v, v}}));
+        std::vector<double> median(2), p50(2), scratch;
+        TWindowStatistics::Row(Pointers(owned), 0, 2, 0, TStatistic::Median, 1, median.data(), scratch);
+        TWindowStatistics::Row(Pointers(owned), 0, 2, 0, TStatistic::Percentile, 1, p50.data(), scratch,
+                               PercentileOf(50));
+        EXPECT_EQ(median[0], 0.0);
+        EXPECT_TRUE(SameBits(median[0], p50[0])) << std::signbit(zeros[0]) << std::signbit(zeros[1]);
     }
 }
 
