@@ -9,7 +9,7 @@
 #include "driver/TStreamPipeline.h"
 #include "driver/TWindowWriter.h"
 
-TAverageRun::TAverageRun(const TCommandLine& settings, std::FILE* out, std::FILE* err)
+TAverageRun::TAverageRun(const TRunSettings& settings, std::FILE* out, std::FILE* err)
     : MbrSettings(settings), MbrPtrOut(out), MbrPtrErr(err), MbrIntJobs(settings.MbrIntJobs) {
     if (MbrIntJobs < 1) {
         const unsigned hardware = std::thread::hardware_concurrency();
@@ -36,15 +36,14 @@ void TAverageRun::Print(const std::string& text) {
 }
 
 void TAverageRun::Run() {
-    const long long maps = TStreamPipeline::Maps(MbrSettings);
-    const long long windows = TStreamPipeline::Windows(MbrSettings);
-    const long long offset = MbrSettings.OutputOffset();
+    const long long maps = MbrSettings.Maps();
+    const long long windows = MbrSettings.Windows();
     TSeriesReader reader(MbrSettings, MbrPtrErr);
     reader.Prepare();
     const TWindowWriter writer(MbrSettings);
     // Declared before the pipeline, whose threads hand it their outputs, so
     // that it outlives them; whatever it still holds when it goes is removed.
-    TOutputCommitter committer(windows);
+    TOutputCommitter committer(MbrSettings);
     TStreamPipeline pipeline(MbrSettings, MbrIntJobs, reader, writer, committer);
 
     Print("Loading map files ");
@@ -55,23 +54,37 @@ void TAverageRun::Run() {
             std::fflush(MbrPtrErr);
         }
     Print("\nCalculating moving averages\n");
-    // A window of 1 or less is refused as averaging refuses it, once there is
-    // a window's worth of maps or the window is empty.
-    if (MbrSettings.MbrIntWindow < 2 && maps - MbrSettings.MbrIntWindow >= 0)
+    // A window of 1 or less is refused as averaging refuses it.
+    if (MbrSettings.RefusesWindow(maps))
         throw "Must have more than 2 maps to sum in TMapTools::Sum";
     if (const char* fault = pipeline.Fault()) throw fault;
     Print("Saving results ");
     for (long long k = 0; k < windows; ++k) {
         pipeline.Wait(k);
-        committer.Commit(k, [&](long long window) { Print(MbrSettings.StepText(offset + window) + " "); });
+        committer.Commit(k, [&](long long window) { Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
     }
     Print("\n");
     NoteEmptyRun(maps);
+    NoteCollisions(writer);
+}
+
+// Data that reads back as no-data is lost to whoever reads the outputs: the
+// run says so once, with the first output that has such cells.
+void TAverageRun::NoteCollisions(const TWindowWriter& writer) const {
+    const long long count = writer.Collisions();
+    if (count == 0) return;
+    const std::string value = MbrSettings.MbrStrNoData.empty() ? "-9999" : MbrSettings.MbrStrNoData;
+    std::fprintf(MbrPtrErr,
+                 "korvel: %lld data cell%s equal%s the no-data value %s that the outputs declare and read%s back as "
+                 "no data (the first in %s); --nodata=VALUE declares another\n",
+                 count, count == 1 ? "" : "s", count == 1 ? "s" : "", value.c_str(), count == 1 ? "s" : "",
+                 MbrSettings.OutputName(writer.FirstCollision()).c_str());
+    std::fflush(MbrPtrErr);
 }
 
 // A run that writes nothing is no error, but it is rarely what was meant.
 void TAverageRun::NoteEmptyRun(long long maps) const {
-    const long long w = MbrSettings.MbrIntWindow;
+    const long long w = MbrSettings.WindowSize();
     if (maps >= w) return;
     if (MbrSettings.MbrIntStart > MbrSettings.MbrIntEnd)
         std::fprintf(MbrPtrErr, "korvel: no output written: start_num %d is above end_num %d, so the series is empty\n",

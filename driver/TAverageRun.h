@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/TCommandLine.h"
+#include "driver/TRunSettings.h"
+#include "driver/TWindowWriter.h"
 
 // The tool's whole job: read the numbered series, take the statistic of
 // every window (the average unless the settings name another), round on
@@ -33,7 +34,7 @@
 // writing anything says why in one line on `err`.
 class TAverageRun {
 public:
-    TAverageRun(const TCommandLine& settings, std::FILE* out, std::FILE* err = stderr);
+    TAverageRun(const TRunSettings& settings, std::FILE* out, std::FILE* err = stderr);
     void Run();
 
     // Flushes `out`; a failure (a full disk, a closed pipe) is kept, the
@@ -47,8 +48,9 @@ public:
 private:
     void Print(const std::string& text);
     void NoteEmptyRun(long long maps) const;
+    void NoteCollisions(const TWindowWriter& writer) const;
 
-    const TCommandLine& MbrSettings;
+    const TRunSettings& MbrSettings;
     std::FILE* MbrPtrOut;
     std::FILE* MbrPtrErr;
     int MbrIntJobs;

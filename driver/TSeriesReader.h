@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/TCommandLine.h"
+#include "driver/TRunSettings.h"
 #include "grid/TMap.h"
 
 // The reading stage of a run: parses input file i of the series into a map
@@ -30,8 +30,14 @@ public:
         const char* MbrPtrMessage;
         std::string MbrStrName;
     };
+    // Any other format error of an input, with the file it concerns; Report
+    // turns it into the message and a line on standard error naming the file.
+    struct TFormatFailure {
+        const char* MbrPtrMessage;
+        std::string MbrStrName;
+    };
 
-    TSeriesReader(const TCommandLine& settings, std::FILE* err);
+    TSeriesReader(const TRunSettings& settings, std::FILE* err);
     ~TSeriesReader();
 
     // With --missing=nodata, finds the grid that missing maps take: that of
@@ -45,18 +51,21 @@ public:
     // has none).
     TMap* Read(long long index, TMap* map, std::string& projection) const;
 
-    // Rethrows a failure of Read as the run reports it.
+    // Rethrows a failure of Read as the run reports it; an input that does
+    // not exist gets the hint of NumberingHint.
     [[noreturn]] void Report(const std::exception_ptr& failure) const;
 
     // The line for standard error that lists the missing steps ("3, 5 to
     // 7"), empty when none was missing.
     std::string MissingNote() const;
 
+    std::string NumberingHint(const std::string& name) const;
+
 private:
     TMap* ReadFile(long long index, TMap* map) const;
     TMap* Missing(long long index, TMap* map) const;
 
-    const TCommandLine& MbrSettings;
+    const TRunSettings& MbrSettings;
     std::FILE* MbrPtrErr;
     // The grid of missing maps: the size, cell, no-data value and interval
     // axes of the first map that exists.

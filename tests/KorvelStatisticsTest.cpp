@@ -109,6 +109,17 @@ TEST_F(KorvelStatistics, EachStatisticOverTheMapsHoldingData) {
     }
 }
 
+// A weighted mean whose maps holding data all weigh 0 has no value: it
+// takes the declared no-data value like any cell without data, and is no
+// data value that reads back as no data.
+TEST_F(KorvelStatistics, AMeanOfMapsThatAllWeighZeroIsNoDataWhateverTheNoDataValue) {
+    const TRunResult result = Run({"--weights=0,1,0", "--min-valid=1", "--nodata=-1"});
+    ASSERT_EQ(result.MbrIntStatus, 0) << result.MbrStrOut;
+    const std::string header = "ncols 3\nnrows 1\nxllcorner      100\nyllcorner      200\ncellsize 10\nNODATA_value -1\n";
+    EXPECT_EQ(ReadText(MbrDir / "out_2.asc"), header + "2 5 -1 \n");
+    EXPECT_EQ(ReadText(MbrDir / "out_3.asc"), header + "6 -1 -1 \n");
+}
+
 TEST_F(KorvelStatistics, RoundsAfterTheStatistic) {
     ASSERT_EQ(Run({"--stat=std", "--min-valid=1"}, "Y").MbrIntStatus, 0);
     EXPECT_EQ(Cells(2), "2 0 0 \n");
