@@ -125,7 +125,7 @@ each product rounded and added in series order, and the weighted mean is
 that sum divided by the sum of their
 .IR w_i ,
 also added in series order; a mean whose maps holding data all weigh 0 is
-\-9999.
+a cell without data.
 .B \-\-min\-valid
 still counts maps, whatever their weights.
 Weights with any other statistic, or a list of another length, are refused.)",
