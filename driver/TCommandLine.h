@@ -42,6 +42,8 @@ private:
     bool TakeOption(const std::string& arg);
     bool TakeValue(const TOptionTable::TOption& option, const std::string& value);
     bool Fail(const std::string& message);
+    bool TakeShard();
+    bool CheckShardOutputs();
 
     TRunSettings MbrSettings;
     TAction MbrAction = TAction::Run;
