@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool man = Update(argv[1], TOptionTable::kManBegin, TOptionTable::kManEnd, TOptionTable::ManOptions());
-    const bool completion = Update(argv[2], TOptionTable::kCompletionBegin, TOptionTable::kCompletionEnd,
-                                   TOptionTable::Completion());
+    const bool completion =
+        Update(argv[2], TOptionTable::kCompletionBegin, TOptionTable::kCompletionEnd, TOptionTable::Completion());
     return man && completion ? 0 : 1;
 }

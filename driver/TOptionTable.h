@@ -39,14 +39,14 @@ public:
         // The value's name in --help and the man page ("NAME"); for an
         // option that takes a single word, that word ("nodata").
         const char* MbrPtrForm;
-        int MbrIntMin, MbrIntMax;     // an integer's range
-        const char* MbrPtrChoices;    // a choice's words, blank-separated
-        const char* MbrPtrEmpty;      // a text's refusal of an empty value
-        const char* MbrPtrExample;    // a short option's value in "as in -j 4"
-        const char* MbrPtrHelp;       // the description in --help, lines split by \n
-        const char* MbrPtrMan;        // the man page paragraph (roff)
+        int MbrIntMin, MbrIntMax;   // an integer's range
+        const char* MbrPtrChoices;  // a choice's words, blank-separated
+        const char* MbrPtrEmpty;    // a text's refusal of an empty value
+        const char* MbrPtrExample;  // a short option's value in "as in -j 4"
+        const char* MbrPtrHelp;     // the description in --help, lines split by \n
+        const char* MbrPtrMan;      // the man page paragraph (roff)
         TCompletion MbrCompletion;
-        const char* MbrPtrWords;      // the values offered (Words); null: the choices
+        const char* MbrPtrWords;  // the values offered (Words); null: the choices
         // Stores the value taken (`number` for an integer) in the settings.
         void (*MbrPtrApply)(TRunSettings& settings, const std::string& value, int number);
     };

@@ -7,13 +7,9 @@ long long TRunSettings::Windows() const {
     return w >= 2 && n >= w ? n - w + 1 : 0;
 }
 
-long long TRunSettings::FirstWindowOf(long long map) const {
-    return std::max(FirstWindow(), map - WindowSize() + 1);
-}
+long long TRunSettings::FirstWindowOf(long long map) const { return std::max(FirstWindow(), map - WindowSize() + 1); }
 
-long long TRunSettings::LastWindowOf(long long map) const {
-    return std::min(map, EndWindow() - 1);
-}
+long long TRunSettings::LastWindowOf(long long map) const { return std::min(map, EndWindow() - 1); }
 
 namespace {
 
@@ -31,9 +27,7 @@ long long TRunSettings::EndWindow() const {
     return Sharded() ? Share(MbrLngShard, Windows(), MbrLngShards) : Windows();
 }
 
-long long TRunSettings::FirstMap() const {
-    return Windows() == 0 ? 0 : FirstMapOf(FirstWindow());
-}
+long long TRunSettings::FirstMap() const { return Windows() == 0 ? 0 : FirstMapOf(FirstWindow()); }
 
 long long TRunSettings::EndMap() const {
     if (Windows() == 0) return Maps();

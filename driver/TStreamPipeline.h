@@ -39,9 +39,9 @@
 // A pool of threads takes the work, the calling thread among them whenever
 // it waits (so one job runs on one thread): computing a window when one is
 // ready (it frees ring slots), else reading the next file when a slot is
-// free. A map leaves the ring once every window that needs it is done. The calling
-// thread commits the outputs in order once Load has returned, with Wait
-// telling when each is ready.
+// free. A map leaves the ring once every window that needs it is done. The
+// calling thread commits the outputs in order once Load has returned, with
+// Wait telling when each is ready.
 //
 // What a run observes is that of reading the whole series first: Load
 // announces every map in order and throws the first load error (after

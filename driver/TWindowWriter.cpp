@@ -1,10 +1,10 @@
 #include "driver/TWindowWriter.h"
 
-#include <cstring>
 #include <string>
 
 #include "files/TARCGISFileTools.h"
 #include "files/TProjectionFile.h"
+#include "ops/TGridWriter.h"
 #include "ops/TMapTools.h"
 #include "ops/TWindowStatistics.h"
 
@@ -12,6 +12,8 @@ namespace {
 
 // A window's text goes to its file whenever this much of it is formatted.
 const size_t kChunk = size_t(256) << 10;
+
+void WriteToFile(void* file, const char* data, size_t size) { static_cast<TAtomicFile*>(file)->Write(data, size); }
 
 }  // namespace
 
@@ -38,15 +40,16 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     const size_t room = kChunk + static_cast<size_t>(nx) * 33 + 1;
     std::vector<std::vector<char>>& texts = scratch.MbrVecTexts;
     if (texts.size() < count) texts.resize(count);
-    std::vector<size_t> used(count, 0);
+    std::vector<TGridWriter> writers;
+    writers.reserve(count);
     for (size_t i = 0; i < live; ++i) {
         try {
             const std::string header = TARCGISFileTools::FormatHeader(maps[i], -9999.0);
             if (texts[i].size() < room + header.size()) texts[i].resize(room + header.size());
-            std::memcpy(texts[i].data(), header.data(), header.size());
-            used[i] = header.size();
             const std::string name = MbrSettings.OutputName(first + static_cast<long long>(i));
             result.MbrVecFiles.emplace_back(new TAtomicFile(name));
+            writers.emplace_back(WriteToFile, result.MbrVecFiles.back().get(), kChunk, texts[i], digits);
+            writers.back().Header(header);
             result.MbrVecProjections.emplace_back();
             for (size_t m = i; m < i + w; ++m)
                 if (!projections[m]->empty()) {
@@ -83,12 +86,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                     TMapTools::RoundRow(row, nx, -9999.0, rounded.data());
                     values = rounded.data();
                 }
-                char* text = texts[i].data();
-                used[i] = static_cast<size_t>(TMapTools::FormatValues(values, nx, ' ', digits, text + used[i]) - text);
-                if (used[i] >= kChunk || y + 1 == ny) {
-                    result.MbrVecFiles[i]->Write(text, used[i]);
-                    used[i] = 0;
-                }
+                writers[i].Row(values, nx);
             } catch (...) {
                 fail(i);
             }
@@ -96,6 +94,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     }
     for (size_t i = 0; i < live; ++i) {
         try {
+            writers[i].Finish();
             result.MbrVecFiles[i]->Close();
         } catch (...) {
             fail(i);

@@ -34,6 +34,10 @@ int Report(const TFileError& error) {
         std::fprintf(stderr, "korvel: %s: %s\n", error.FileName().c_str(), reason.c_str());
         std::fflush(stderr);
     }
+    if (!error.Hint().empty()) {
+        std::fprintf(stderr, "%s\n", error.Hint().c_str());
+        std::fflush(stderr);
+    }
     return status;
 }
 

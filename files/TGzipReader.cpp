@@ -8,12 +8,7 @@
 #include <cstring>
 
 #include "files/TFileError.h"
-
-// The compressed bytes read from a file at a time. The fuzz build makes it
-// tiny, so that the fuzzers take every path across the ends of chunks.
-#ifndef KORVEL_READ_CHUNK
-#define KORVEL_READ_CHUNK (size_t(256) << 10)
-#endif
+#include "files/TFileIO.h"
 
 namespace {
 
@@ -24,6 +19,13 @@ const unsigned long long kMostRatio = 1032;
 
 struct TGzipReader::TState {
     inflate_state MbrInflate;
+    // The header of the member being read. It lives as long as the reader:
+    // isal_inflate keeps a header split across two inputs in a header of its
+    // own on the stack, which the second call finds undefined, so the header
+    // is read here (isal_read_gzip_header), however it is split, and only
+    // the deflate data and trailer go to isal_inflate.
+    isal_gzip_header MbrHeader;
+    bool MbrBolInHeader = false;
     std::unique_ptr<uint8_t[]> MbrPtrInput;
     // Where the compressed bytes held in memory are, for the second form.
     const char* MbrPtrBegin = nullptr;
@@ -37,7 +39,7 @@ struct TGzipReader::TState {
 };
 
 TGzipReader::TGzipReader(int fd, const std::string& name, size_t chunk)
-    : MbrPtrState(new TState), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : KORVEL_READ_CHUNK), MbrStrName(name) {
+    : MbrPtrState(new TState), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : TFileIO::kReadChunk), MbrStrName(name) {
     MbrPtrState->MbrPtrInput.reset(new uint8_t[MbrLngChunk]);
     isal_inflate_init(&MbrPtrState->MbrInflate);
 }
@@ -68,14 +70,7 @@ bool TGzipReader::Refill() {
         s.MbrPtrBegin += got;
     } else {
         data = s.MbrPtrInput.get();
-        for (;;) {
-            const ssize_t read = ::read(MbrIntFd, data, MbrLngChunk);
-            if (read >= 0) {
-                got = static_cast<size_t>(read);
-                break;
-            }
-            if (errno != EINTR) throw TFileError("Unable to read file ", MbrStrName, errno);
-        }
+        got = TFileIO::ReadSome(MbrIntFd, reinterpret_cast<char*>(data), MbrLngChunk, MbrStrName);
     }
     if (got == 0) {
         s.MbrBolInputEnd = true;
@@ -109,11 +104,22 @@ size_t TGzipReader::Read(char* into, size_t room) {
             uint8_t* next = inflate.next_in;
             const uint32_t avail = inflate.avail_in;
             isal_inflate_reset(&inflate);
-            inflate.crc_flag = ISAL_GZIP;
+            inflate.crc_flag = ISAL_GZIP_NO_HDR_VER;
             inflate.next_in = next;
             inflate.avail_in = avail;
+            isal_gzip_header_init(&s.MbrHeader);
+            s.MbrBolInHeader = true;
             s.MbrBolInMember = true;
             s.MbrBolAnyMember = true;
+        }
+        if (s.MbrBolInHeader) {
+            const int header = isal_read_gzip_header(&inflate, &s.MbrHeader);
+            if (header == ISAL_END_INPUT) {
+                if (!Refill()) Damaged();
+                continue;
+            }
+            if (header != ISAL_DECOMP_OK) Damaged();
+            s.MbrBolInHeader = false;
         }
         const bool more = inflate.avail_in > 0 || Refill();
         const uint8_t* before = inflate.next_in;

@@ -177,13 +177,17 @@ TEST_F(KorvelRun, ReportsRunErrorsOnTheProgressLineWithStatus1) {
         {{"in_", "1", "7", ".asc", "3", "out_", ".asc"}, "Loading map files 1 2 3 4 5 6 Unable to open file in_6.asc\n",
          "korvel: in_6.asc" + noFile},
         {{"bad_", "1", "2", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 Unexpected end of file found in TARCGISFileTools::LoadARCGISFile\n", ""},
+         "Loading map files 1 2 Unexpected end of file found in TARCGISFileTools::LoadARCGISFile\n",
+         "korvel: bad_2.asc: Unexpected end of file found in TARCGISFileTools::LoadARCGISFile\n"},
         {{"tok_", "1", "2", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 File format error: invalid value '4x' at row 2, column 2\n", ""},
+         "Loading map files 1 2 File format error: invalid value '4x' at row 2, column 2\n",
+         "korvel: tok_2.asc: File format error: invalid value '4x' at row 2, column 2\n"},
         {{"nul_", "1", "2", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 File format error: invalid value '\\x00' at row 2, column 2\n", ""},
+         "Loading map files 1 2 File format error: invalid value '\\x00' at row 2, column 2\n",
+         "korvel: nul_2.asc: File format error: invalid value '\\x00' at row 2, column 2\n"},
         {{"--jobs=3", "last_", "1", "6", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 3 4 5 6 File format error: invalid value '4x' at row 2, column 2\n", ""},
+         "Loading map files 1 2 3 4 5 6 File format error: invalid value '4x' at row 2, column 2\n",
+         "korvel: last_6.asc: File format error: invalid value '4x' at row 2, column 2\n"},
         {{"dir_", "1", "2", ".asc", "2", "out_", ".asc"}, "Loading map files 1 2 Unable to open file dir_2.asc\n",
          "korvel: dir_2.asc: Is a directory\n"},
         {{"odd_", "1", "4", ".asc", "2", "out_", ".asc"},
@@ -469,10 +473,12 @@ TEST_F(KorvelRun, FilesThatNeitherModeReadsAreRefusedWithoutAHint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         WriteText(MbrDir / "v_2.asc", c.text);
-        const TRunResult strict = Run({"v_", "1", "2", ".asc", "2", "out_", ".asc"});
+        // No --lenient hint: standard error only names the file.
+        const TRunResult strict = Run({"v_", "1", "2", ".asc", "2", "out_", ".asc"}, "korvel: v_2.asc: " + c.strict + "\n");
         EXPECT_EQ(strict.MbrIntStatus, 1);
         EXPECT_EQ(strict.MbrStrOut, "Loading map files 1 2 " + c.strict + "\n");
-        const TRunResult lenient = Run({"--lenient", "v_", "1", "2", ".asc", "2", "out_", ".asc"});
+        const TRunResult lenient =
+            Run({"--lenient", "v_", "1", "2", ".asc", "2", "out_", ".asc"}, "korvel: v_2.asc: " + c.lenient + "\n");
         EXPECT_EQ(lenient.MbrIntStatus, 1);
         EXPECT_EQ(lenient.MbrStrOut, "Loading map files 1 2 " + c.lenient + "\n");
         EXPECT_TRUE(Outputs().empty());
@@ -515,7 +521,7 @@ TEST_F(KorvelRun, StrictRunsReadAPipeOnlyOnce) {
     writer.join();
     EXPECT_EQ(result.MbrIntStatus, 1);
     EXPECT_EQ(result.MbrStrOut, "Loading map files 1 2 File format error: expected to find ncols tag\n");
-    EXPECT_EQ(result.MbrStrErr, "");
+    EXPECT_EQ(result.MbrStrErr, "korvel: p_2.asc: File format error: expected to find ncols tag\n");
 }
 
 TEST_F(KorvelRun, ReadsTheInputsAfreshOnEveryRun) {

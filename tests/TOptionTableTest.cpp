@@ -41,8 +41,8 @@ TEST(TOptionTable, EveryOptionIsWholeAndNamedOnce) {
         EXPECT_FALSE(Blank(option.MbrPtrHelp)) << "no --help text";
         EXPECT_FALSE(Blank(option.MbrPtrMan)) << "no man page paragraph";
         EXPECT_NE(std::string(option.MbrPtrMan).back(), '\n');
-        const bool valued = option.MbrKind != TKind::Help && option.MbrKind != TKind::Version &&
-                            option.MbrKind != TKind::Flag;
+        const bool valued =
+            option.MbrKind != TKind::Help && option.MbrKind != TKind::Version && option.MbrKind != TKind::Flag;
         EXPECT_EQ(option.MbrPtrForm != nullptr, valued) << "a value form exactly for an option with a value";
         EXPECT_EQ(option.MbrPtrApply != nullptr, option.MbrKind != TKind::Help && option.MbrKind != TKind::Version);
         switch (option.MbrKind) {
@@ -204,7 +204,9 @@ TEST(TOptionTable, CommandLineTakesOptionsByTheirKind) {
         {{"--jobs=99999999999"}, TCommandLine::TAction::UsageError, "Invalid --jobs \"99999999999\": out of range"},
         {{"--digits=18"}, TCommandLine::TAction::UsageError, "Invalid --digits \"18\": must be from 1 to 17"},
         {{"--width=0"}, TCommandLine::TAction::UsageError, "Invalid --width \"0\": must be from 1 to 18"},
-        {{"--align=centre"}, TCommandLine::TAction::UsageError, "Invalid --align \"centre\": must be middle, first or last"},
+        {{"--align=centre"},
+         TCommandLine::TAction::UsageError,
+         "Invalid --align \"centre\": must be middle, first or last"},
         {{"--missing=zero"}, TCommandLine::TAction::UsageError, "Invalid --missing \"zero\": must be nodata"},
         {{"--dates="}, TCommandLine::TAction::UsageError, "Invalid --dates \"\": must hold %Y"},
         {{"--stat"}, TCommandLine::TAction::UsageError, "Option --stat needs a value, as in --stat=..."},
@@ -215,7 +217,8 @@ TEST(TOptionTable, CommandLineTakesOptionsByTheirKind) {
         {{"--lenient", "--lenient"}, TCommandLine::TAction::UsageError, "Option --lenient is given more than once"},
         {{"-j2", "--jobs=3"}, TCommandLine::TAction::UsageError, "Option --jobs is given more than once"},
         {{"--stat=sum", "--stat=x"}, TCommandLine::TAction::UsageError, "Option --stat is given more than once"},
-        {{"--stat=x", "--stat=sum"}, TCommandLine::TAction::UsageError,
+        {{"--stat=x", "--stat=sum"},
+         TCommandLine::TAction::UsageError,
          "Invalid --stat \"x\": must be mean, sum, min, max, range, count, median, var or std"},
     };
     for (const TCase& c : cases) {

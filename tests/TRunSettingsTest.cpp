@@ -74,8 +74,8 @@ TEST(TRunSettings, WindowArithmeticOverAlignmentsAndSeries) {
         for (const char* word : {"in_", c.MbrPtrStart, c.MbrPtrEnd, ".asc", c.MbrPtrWindow, "out_", ".asc"})
             words.push_back(word);
         const TParsed parsed(words);
-        const std::string label = std::string(c.MbrPtrAlign ? c.MbrPtrAlign : "default") + " " + c.MbrPtrStart +
-                                  ".." + c.MbrPtrEnd + " window " + c.MbrPtrWindow;
+        const std::string label = std::string(c.MbrPtrAlign ? c.MbrPtrAlign : "default") + " " + c.MbrPtrStart + ".." +
+                                  c.MbrPtrEnd + " window " + c.MbrPtrWindow;
         ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label << parsed.MbrPtrLine->Error();
         const TRunSettings& settings = parsed.MbrPtrLine->Settings();
         EXPECT_EQ(settings.Maps(), c.MbrLngMaps) << label;
@@ -108,8 +108,8 @@ TEST(TRunSettings, WindowsOfAMapAreTheWindowsThatTakeIt) {
                 for (long long k = 0; k < settings.Windows(); ++k) {
                     const bool takes = settings.FirstMapOf(k) <= map && map <= settings.LastMapOf(k);
                     const bool listed = settings.FirstWindowOf(map) <= k && k <= settings.LastWindowOf(map);
-                    EXPECT_EQ(takes, listed) << "window_size " << window << ", maps 1.." << end << ", map " << map
-                                             << ", window " << k;
+                    EXPECT_EQ(takes, listed)
+                        << "window_size " << window << ", maps 1.." << end << ", map " << map << ", window " << k;
                 }
             // No window at all: no map is taken by one.
             if (settings.Windows() == 0)
