@@ -176,8 +176,8 @@ which no file exists.)",
 the outputs are written in the strict format all the same.)",
      TCompletion::None, nullptr,
      [](TRunSettings& settings, const std::string&, int) { settings.MbrBolLenient = true; }},
-    {"--shard", 0, TKind::Text, "K/N", 0, 0, nullptr,
-     "must be K/N, two whole numbers with 1 <= K <= N, as in 3/8", nullptr,
+    {"--shard", 0, TKind::Text, "K/N", 0, 0, nullptr, "must be K/N, two whole numbers with 1 <= K <= N, as in 3/8",
+     nullptr,
      "compute only shard K of N (1 <= K <= N), the K-th of N\n"
      "near-equal runs of consecutive windows, reading only the maps\n"
      "they take; shards 1 to N together write what one run writes",

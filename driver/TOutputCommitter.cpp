@@ -2,8 +2,7 @@
 
 TOutputCommitter::TOutputCommitter(const TRunSettings& settings)
     : MbrLngFirst(settings.FirstWindow()), MbrVecFiles(static_cast<size_t>(settings.EndWindow() - MbrLngFirst)),
-      MbrVecProjections(MbrVecFiles.size()),
-      MbrVecFailures(MbrVecFiles.size()), MbrVecDone(MbrVecFiles.size(), 0) {}
+      MbrVecProjections(MbrVecFiles.size()), MbrVecFailures(MbrVecFiles.size()), MbrVecDone(MbrVecFiles.size(), 0) {}
 
 void TOutputCommitter::Take(long long first, size_t count, TWindowWriter::TBatch& batch) {
     for (size_t i = 0; i < count; ++i) {

@@ -19,9 +19,7 @@ long long Share(long long k, long long w, long long n) { return k * (w / n) + k 
 
 }  // namespace
 
-long long TRunSettings::FirstWindow() const {
-    return Sharded() ? Share(MbrLngShard - 1, Windows(), MbrLngShards) : 0;
-}
+long long TRunSettings::FirstWindow() const { return Sharded() ? Share(MbrLngShard - 1, Windows(), MbrLngShards) : 0; }
 
 long long TRunSettings::EndWindow() const {
     return Sharded() ? Share(MbrLngShard, Windows(), MbrLngShards) : Windows();

@@ -92,9 +92,9 @@ public:
     int MbrIntWidth = 0;      // 0: numbers at their natural width
     std::string MbrStrDates;  // empty: plain numbers
     bool MbrBolMissingNoData = false;
-    std::string MbrStrShard;    // --shard as given; empty: none
-    long long MbrLngShard = 0;  // K of --shard=K/N, from 1
-    long long MbrLngShards = 0; // N; 0: the run is not a shard
+    std::string MbrStrShard;     // --shard as given; empty: none
+    long long MbrLngShard = 0;   // K of --shard=K/N, from 1
+    long long MbrLngShards = 0;  // N; 0: the run is not a shard
     TSeriesNumbering MbrNumbering;
 };
 

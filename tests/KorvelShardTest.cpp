@@ -7,7 +7,6 @@
 // bad values and shards that would write over inputs are refused.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,8 +42,10 @@ std::string GridText(int n, bool lenient = false) {
         for (int c = 0; c < 5; ++c) {
             const int seed = (n * 7919 + r * 104729 + c * 1299709) % 1000;
             char cell[32];
-            if (seed % 23 == 0) std::snprintf(cell, sizeof cell, "-9999");
-            else std::snprintf(cell, sizeof cell, "%.4f", seed / 7.0 - 60.0);
+            if (seed % 23 == 0)
+                std::snprintf(cell, sizeof cell, "-9999");
+            else
+                std::snprintf(cell, sizeof cell, "%.4f", seed / 7.0 - 60.0);
             text += cell;
             text += ' ';
         }
@@ -97,8 +98,8 @@ struct TSeries {
                 WriteText(name, GridText(static_cast<int>(i), MbrKind == TKind::Lenient));
             }
             if (HasProjection(i))
-                WriteText(dir + "/in_" + Text(i) + ".prj",
-                          i == 3 ? "PROJCS[\"UTM 32N\",\r\n  GEOGCS[\"WGS 84\"]]\r\n" : "PROJCS[\"UTM 32N\", GEOGCS[\"WGS 84\"]]\n");
+                WriteText(dir + "/in_" + Text(i) + ".prj", i == 3 ? "PROJCS[\"UTM 32N\",\r\n  GEOGCS[\"WGS 84\"]]\r\n"
+                                                                  : "PROJCS[\"UTM 32N\", GEOGCS[\"WGS 84\"]]\n");
         }
     }
     // The positional arguments start_num end_num.
@@ -133,15 +134,32 @@ TEST(KorvelShard, ShardsTogetherWriteWhatOneRunWrites) {
     const std::vector<TUnionCase> cases = {
         {"mean", TKind::Plain, {"-j", "1"}, 3, 1, ".asc", false},
         {"mean rounded, 4 threads", TKind::Plain, {"--jobs=4"}, 4, 1, ".asc", true},
-        {"median of at least 2, first", TKind::Plain, {"--stat=median", "--min-valid=2", "--align=first", "-j2"}, 5,
-         0, ".asc", false},
-        {"std, last, 17 digits", TKind::Plain, {"--stat=std", "--align=last", "--digits=17", "-j3"}, 3, 2, ".asc", false},
+        {"median of at least 2, first",
+         TKind::Plain,
+         {"--stat=median", "--min-valid=2", "--align=first", "-j2"},
+         5,
+         0,
+         ".asc",
+         false},
+        {"std, last, 17 digits",
+         TKind::Plain,
+         {"--stat=std", "--align=last", "--digits=17", "-j3"},
+         3,
+         2,
+         ".asc",
+         false},
         {"range, 3 digits, rounded", TKind::Plain, {"--stat=range", "--digits=3", "-j2"}, 2, 0, ".asc", true},
         {"zero-padded numbers", TKind::Width, {"--width=3", "-j2"}, 3, 1, ".asc", false},
         {"dates", TKind::Dates, {"--dates=%Y%m%d", "--stat=sum", "-j2"}, 4, 1, ".asc", false},
         {"gzip in and out", TKind::Gzip, {"-j2"}, 3, 1, ".asc.gz", false},
         {"lenient reading", TKind::Lenient, {"--lenient", "--stat=max", "-j2"}, 3, 1, ".asc", true},
-        {"missing maps without data", TKind::Missing, {"--missing=nodata", "--min-valid=1", "-j3"}, 3, 1, ".asc", false},
+        {"missing maps without data",
+         TKind::Missing,
+         {"--missing=nodata", "--min-valid=1", "-j3"},
+         3,
+         1,
+         ".asc",
+         false},
         {"projection files", TKind::Projection, {"--stat=count", "--min-valid=1", "-j2"}, 3, 1, ".asc", false},
         {"a window of the whole series", TKind::Plain, {"-j2"}, 11, 5, ".asc", false},
     };
@@ -155,7 +173,8 @@ TEST(KorvelShard, ShardsTogetherWriteWhatOneRunWrites) {
             if (!shard.empty()) words.push_back(shard);
             words.push_back("in_");
             for (const std::string& number : series.Range()) words.push_back(number);
-            for (const std::string& word : {series.Suffix(), std::to_string(w), std::string("out_"), std::string(c.MbrPtrOutSuffix)})
+            for (const std::string& word :
+                 {series.Suffix(), std::to_string(w), std::string("out_"), std::string(c.MbrPtrOutSuffix)})
                 words.push_back(word);
             if (c.MbrBolRound) words.push_back("Y");
             return words;
@@ -183,9 +202,10 @@ TEST(KorvelShard, ShardsTogetherWriteWhatOneRunWrites) {
                 std::string loading, saving;
                 if (end > first)
                     for (long long i = first; i < end - 1 + w; ++i) loading += series.Text(i) + " ";
-                for (long long window = first; window < end; ++window) saving += series.Text(window + c.MbrLngOffset) + " ";
-                EXPECT_EQ(run.MbrStrOut,
-                          "Loading map files " + loading + "\nCalculating moving averages\nSaving results " + saving + "\n");
+                for (long long window = first; window < end; ++window)
+                    saving += series.Text(window + c.MbrLngOffset) + " ";
+                EXPECT_EQ(run.MbrStrOut, "Loading map files " + loading +
+                                             "\nCalculating moving averages\nSaving results " + saving + "\n");
                 if (end == first) {
                     EXPECT_EQ(run.MbrStrErr, "korvel: no output written: shard " + shard.substr(8) +
                                                  " has no window, as the series has " + std::to_string(windows) +
@@ -220,10 +240,12 @@ TEST(KorvelShard, ShardsTogetherWriteWhatOneRunWrites) {
 // set.
 TEST(KorvelShard, FailuresStayWithTheShardsThatReadTheBadInput) {
     const int maps = 20, w = 4, windows = maps - w + 1, n = 5;
-    const std::string bad = "ncols 5\nnrows 4\nxllcorner 500\nyllcorner 700\ncellsize 25\nNODATA_value -9999\n"
-                            "1 2 3 4 5\n6 7 4x 9 10\n1 2 3 4 5\n1 2 3 4 5\n";
-    const std::string shifted = "ncols 5\nnrows 4\nxllcorner 510\nyllcorner 700\ncellsize 25\nNODATA_value -9999\n"
-                                "1 2 3 4 5\n6 7 8 9 10\n1 2 3 4 5\n1 2 3 4 5\n";
+    const std::string bad =
+        "ncols 5\nnrows 4\nxllcorner 500\nyllcorner 700\ncellsize 25\nNODATA_value -9999\n"
+        "1 2 3 4 5\n6 7 4x 9 10\n1 2 3 4 5\n1 2 3 4 5\n";
+    const std::string shifted =
+        "ncols 5\nnrows 4\nxllcorner 510\nyllcorner 700\ncellsize 25\nNODATA_value -9999\n"
+        "1 2 3 4 5\n6 7 8 9 10\n1 2 3 4 5\n1 2 3 4 5\n";
     struct TCase {
         const char* MbrPtrName;
         std::string MbrStrText;   // of map 9; empty: map 9 is missing
@@ -245,8 +267,10 @@ TEST(KorvelShard, FailuresStayWithTheShardsThatReadTheBadInput) {
         SCOPED_TRACE(c.MbrPtrName);
         TScratchDir dir;
         for (int i = 1; i <= maps; ++i) WriteText(dir / ("in_" + std::to_string(i) + ".asc"), GridText(i));
-        if (c.MbrStrText.empty()) std::remove((dir / "in_9.asc").c_str());
-        else WriteText(dir / "in_9.asc", c.MbrStrText);
+        if (c.MbrStrText.empty())
+            std::remove((dir / "in_9.asc").c_str());
+        else
+            WriteText(dir / "in_9.asc", c.MbrStrText);
         std::vector<int> failed;
         for (int k = 1; k <= n; ++k) {
             const std::string shard = "--shard=" + std::to_string(k) + "/" + std::to_string(n);
@@ -256,7 +280,8 @@ TEST(KorvelShard, FailuresStayWithTheShardsThatReadTheBadInput) {
             const bool reads = first + 1 <= 9 && 9 <= end + w - 1;
             const TRunResult run = RunKorvel(dir.Path(), {shard, "-j2", "in_", "1", "20", ".asc", "4", "out_", ".asc"});
             std::string loading = "Loading map files ";
-            for (int m = first + 1; m <= (reads && !c.MbrBolAtEnd ? 9 : end + w - 1); ++m) loading += std::to_string(m) + " ";
+            for (int m = first + 1; m <= (reads && !c.MbrBolAtEnd ? 9 : end + w - 1); ++m)
+                loading += std::to_string(m) + " ";
             if (!reads) {
                 EXPECT_EQ(run.MbrIntStatus, 0) << run.MbrStrOut;
                 continue;
@@ -266,9 +291,11 @@ TEST(KorvelShard, FailuresStayWithTheShardsThatReadTheBadInput) {
             if (c.MbrBolAtEnd) {
                 // The first window of the shard that holds map 9.
                 const int start = std::max(first + 1, 9 - w + 1);
-                EXPECT_EQ(run.MbrStrOut, loading + "\nCalculating moving averages\nMaps of one window lie on different grids: in_" +
-                                             std::to_string(start) + ".asc has lower-left corner (500, 700) and cell size 25, "
-                                             "in_9.asc has lower-left corner (510, 700) and cell size 25\n");
+                EXPECT_EQ(run.MbrStrOut,
+                          loading + "\nCalculating moving averages\nMaps of one window lie on different grids: in_" +
+                              std::to_string(start) +
+                              ".asc has lower-left corner (500, 700) and cell size 25, "
+                              "in_9.asc has lower-left corner (510, 700) and cell size 25\n");
             } else {
                 EXPECT_EQ(run.MbrStrOut, loading + c.MbrStrError + "\n");
             }
@@ -281,12 +308,13 @@ TEST(KorvelShard, FailuresStayWithTheShardsThatReadTheBadInput) {
             ASSERT_EQ(expected.count(output.first), 1u) << output.first;
             EXPECT_EQ(output.second, expected.at(output.first)) << output.first;
         }
-        EXPECT_EQ(left.size(), static_cast<size_t>(windows - (Share(failed.back(), windows, n) - Share(failed.front() - 1, windows, n))));
+        EXPECT_EQ(left.size(), static_cast<size_t>(windows - (Share(failed.back(), windows, n) -
+                                                              Share(failed.front() - 1, windows, n))));
         // Mended, the failed shards alone complete the set.
         WriteText(dir / "in_9.asc", GridText(9));
         for (int k : failed) {
-            const TRunResult rerun =
-                RunKorvel(dir.Path(), {"--shard=" + std::to_string(k) + "/5", "in_", "1", "20", ".asc", "4", "out_", ".asc"});
+            const TRunResult rerun = RunKorvel(
+                dir.Path(), {"--shard=" + std::to_string(k) + "/5", "in_", "1", "20", ".asc", "4", "out_", ".asc"});
             EXPECT_EQ(rerun.MbrIntStatus, 0) << rerun.MbrStrOut;
         }
         EXPECT_EQ(Outputs(dir.Path()), expected);
@@ -308,7 +336,8 @@ TEST(KorvelShard, RunsWithoutWindowsAreTheSameInEveryShard) {
     TScratchDir dir;
     for (int i = 1; i <= 6; ++i) WriteText(dir / ("in_" + std::to_string(i) + ".asc"), GridText(i));
     for (const TCase& c : cases) {
-        const std::vector<std::string> positional = {"in_", c.MbrPtrStart, c.MbrPtrEnd, ".asc", c.MbrPtrWindow, "out_", ".asc"};
+        const std::vector<std::string> positional = {"in_",          c.MbrPtrStart, c.MbrPtrEnd, ".asc",
+                                                     c.MbrPtrWindow, "out_",        ".asc"};
         const TRunResult plain = RunKorvel(dir.Path(), positional);
         for (const char* shard : {"--shard=1/1", "--shard=1/3", "--shard=2/3", "--shard=3/3"}) {
             SCOPED_TRACE(std::string(c.MbrPtrStart) + ".." + c.MbrPtrEnd + " window " + c.MbrPtrWindow + " " + shard);
@@ -389,7 +418,8 @@ TEST(KorvelShard, ShardsOfSeveralMayNotWriteOverTheInputs) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.MbrPtrShard) + " " + c.MbrPtrOutput);
-        const TRunResult run = RunKorvel(dir.Path(), {c.MbrPtrShard, "in_", "1", "8", ".asc", "3", c.MbrPtrOutput, ".asc"});
+        const TRunResult run =
+            RunKorvel(dir.Path(), {c.MbrPtrShard, "in_", "1", "8", ".asc", "3", c.MbrPtrOutput, ".asc"});
         if (!c.MbrPtrReplaced) {
             EXPECT_EQ(run.MbrIntStatus, 0) << run.MbrStrOut;
             continue;
@@ -399,6 +429,35 @@ TEST(KorvelShard, ShardsOfSeveralMayNotWriteOverTheInputs) {
                                      c.MbrPtrReplaced + " is an input file of the series, which other shards read\n");
         EXPECT_EQ(ReadText(dir / "in_4.asc"), GridText(4));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With --missing=nodata a shard takes the grid of missing maps from the
+// inputs it reads: it runs where only its own inputs exist, and when none
+// of them exists it fails as a run of which no input exists does, naming
+// the shard.
+TEST(KorvelShard, MissingMapsTakeTheGridOfTheShardsOwnInputs) {
+    TScratchDir dir;
+    // Maps 5 and 7 of 1 .. 12: shard 2/3 (windows 3 .. 5, maps 4 .. 8) has
+    // no other input, shard 3/3 (maps 7 .. 12) only map 7.
+    WriteText(dir / "in_5.asc", GridText(5));
+    WriteText(dir / "in_7.asc", GridText(7));
+    const TRunResult run =
+        RunKorvel(dir.Path(), {"--shard=2/3", "--missing=nodata", "--min-valid=1", "in_", "1", "12", ".asc", "3", "out_", ".asc"});
+    EXPECT_EQ(run.MbrIntStatus, 0) << run.MbrStrOut;
+    EXPECT_EQ(run.MbrStrOut, "Loading map files 4 5 6 7 8 \nCalculating moving averages\nSaving results 5 6 7 \n");
+    EXPECT_EQ(run.MbrStrErr, "korvel: 3 missing input files taken as maps without data: 4, 6, 8\n");
+    EXPECT_EQ(ListDir(dir.Path(), "out_"), (std::vector<std::string>{"out_5.asc", "out_6.asc", "out_7.asc"}));
+
+    std::remove((dir / "in_7.asc").c_str());
+    const TRunResult none =
+        RunKorvel(dir.Path(), {"--shard=3/3", "--missing=nodata", "in_", "1", "12", ".asc", "3", "out_", ".asc"});
+    EXPECT_EQ(none.MbrIntStatus, 1);
+    EXPECT_EQ(none.MbrStrOut, "Loading map files 7 Unable to open file in_7.asc\n");
+    EXPECT_EQ(none.MbrStrErr.find("korvel: --missing=nodata: no input file of the shard exists\n"), 0u) << none.MbrStrErr;
 }
 
 }  // namespace

@@ -145,8 +145,8 @@ TEST(TRunSettings, ShardsSplitTheWindowsInOrder) {
     for (const char* window : {"2", "3", "7", "1", "0", "12"})
         for (const char* end : {"1", "5", "11", "40"})
             for (long long shards : {1LL, 2LL, 3LL, 5LL, 8LL, 39LL, 40LL, 1000000LL}) {
-                const std::string label = std::string("window ") + window + ", maps 1.." + end + ", N " +
-                                          std::to_string(shards);
+                const std::string label =
+                    std::string("window ") + window + ", maps 1.." + end + ", N " + std::to_string(shards);
                 const TParsed whole({"in_", "1", end, ".asc", window, "out_", ".asc"});
                 ASSERT_EQ(whole.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label;
                 const long long w = whole.MbrPtrLine->Settings().Windows();
