@@ -65,6 +65,21 @@ void TAverageRun::Run() {
     }
     Print("\n");
     NoteEmptyRun(maps);
+    NoteCollisions(writer);
+}
+
+// Data that reads back as no-data is lost to whoever reads the outputs: the
+// run says so once, with the first output that has such cells.
+void TAverageRun::NoteCollisions(const TWindowWriter& writer) const {
+    const long long count = writer.Collisions();
+    if (count == 0) return;
+    const std::string value = MbrSettings.MbrStrNoData.empty() ? "-9999" : MbrSettings.MbrStrNoData;
+    std::fprintf(MbrPtrErr,
+                 "korvel: %lld data cell%s equal%s the no-data value %s that the outputs declare and read%s back as "
+                 "no data (the first in %s); --nodata=VALUE declares another\n",
+                 count, count == 1 ? "" : "s", count == 1 ? "s" : "", value.c_str(), count == 1 ? "s" : "",
+                 MbrSettings.OutputName(writer.FirstCollision()).c_str());
+    std::fflush(MbrPtrErr);
 }
 
 // A run that writes nothing is no error, but it is rarely what was meant.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/TRunSettings.h"
+#include "driver/TWindowWriter.h"
 
 // The tool's whole job: read the numbered series, take the statistic of
 // every window (the average unless the settings name another), round on
@@ -47,6 +48,7 @@ public:
 private:
     void Print(const std::string& text);
     void NoteEmptyRun(long long maps) const;
+    void NoteCollisions(const TWindowWriter& writer) const;
 
     const TRunSettings& MbrSettings;
     std::FILE* MbrPtrOut;

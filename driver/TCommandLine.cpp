@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -41,6 +42,22 @@ bool TCommandLine::TakeInteger(const char* name, const char* text, int& value) {
     }
     MbrAction = TAction::UsageError;
     return false;
+}
+
+// A finite number in decimal or exponent notation, blanks around it allowed.
+bool TCommandLine::TakeNoData(const std::string& text) {
+    const char* start = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*start))) ++start;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(start, &end);
+    while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    const bool number = end != start && *end == '\0' && (std::isdigit(static_cast<unsigned char>(*start)) ||
+                                                          *start == '-' || *start == '+' || *start == '.');
+    if (!number || !std::isfinite(value) || (std::isnan(value)))
+        return Fail("Invalid --nodata \"" + text + "\": must be a finite number");
+    MbrSettings.MbrDblNoData = value;
+    return true;
 }
 
 bool TCommandLine::Fail(const std::string& message) {
@@ -225,6 +242,7 @@ TCommandLine::TCommandLine(int argc, char** argv) {
         MbrAction = TAction::UsageError;
         return;
     }
+    if (!MbrSettings.MbrStrNoData.empty() && !TakeNoData(MbrSettings.MbrStrNoData)) return;
     MbrSettings.MbrStrFilePrefix = args[0];
     if (!MbrSettings.MbrStrDates.empty()) {
         if (MbrSettings.MbrIntWidth > 0) {

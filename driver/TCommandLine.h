@@ -42,6 +42,7 @@ private:
     bool TakeOption(const std::string& arg);
     bool TakeValue(const TOptionTable::TOption& option, const std::string& value);
     bool Fail(const std::string& message);
+    bool TakeNoData(const std::string& text);
     bool TakeShard();
     bool CheckShardOutputs();
 

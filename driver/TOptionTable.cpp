@@ -155,6 +155,18 @@ Not with
 .BR \-\-width .)",
      TCompletion::Words, "%Y%m%d %Y-%m-%d %Y%m %Y %Y%j",
      [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrDates = value; }},
+    {"--nodata", 0, TKind::Text, "VALUE", 0, 0, nullptr, "must be a finite number", nullptr,
+     "the no-data value the outputs declare and write in cells\n"
+     "without data (default -9999)",
+     R"(The no\-data value that the outputs declare and write in the cells
+without data, a finite number; the default is \-9999.
+A computed value that equals it, or is written as the same text, reads
+back as no data: the run counts such cells and names the first output
+that has one in a line on standard error.
+.B \-\-nodata=\-3.4e38
+keeps a statistic of \-9999 as data.)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrNoData = value; }},
     {"--missing", 0, TKind::Choice, "nodata", 0, 0, "nodata", nullptr, nullptr,
      "an input file that does not exist is a map without data on\n"
      "the grid of the first input that exists (a line on\n"

@@ -92,6 +92,9 @@ public:
     int MbrIntWidth = 0;      // 0: numbers at their natural width
     std::string MbrStrDates;  // empty: plain numbers
     bool MbrBolMissingNoData = false;
+    // The no-data value the outputs declare and write in cells without data.
+    double MbrDblNoData = -9999.0;
+    std::string MbrStrNoData;  // as given with --nodata; empty: -9999
     std::string MbrStrShard;     // --shard as given; empty: none
     long long MbrLngShard = 0;   // K of --shard=K/N, from 1
     long long MbrLngShards = 0;  // N; 0: the run is not a shard

@@ -1,6 +1,7 @@
 #ifndef KORVEL_DRIVER_TWINDOWWRITER_H
 #define KORVEL_DRIVER_TWINDOWWRITER_H
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -40,6 +41,12 @@ public:
 
     explicit TWindowWriter(const TRunSettings& settings);
 
+    // Data cells of the outputs written so far whose value reads back as the
+    // declared no-data value (it equals it, or is written as the same text),
+    // and the first window that has one (-1 when none has).
+    long long Collisions() const { return MbrLngCollisions; }
+    long long FirstCollision() const;
+
     // Windows first .. first + count - 1 of the run; maps[j] is input map
     // first + j (count + window_size - 1 of them), projections[j] the text
     // of its projection file (empty when it has none). Each output gets the
@@ -48,7 +55,13 @@ public:
                  const std::vector<const std::string*>& projections, TScratch& scratch) const;
 
 private:
+    std::string Header(TMap* map) const;
+    long long Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps, size_t from,
+                      char* text) const;
+
     const TRunSettings& MbrSettings;
+    mutable std::atomic<long long> MbrLngCollisions{0};
+    mutable std::atomic<long long> MbrLngFirstCollision{-1};
 };
 
 #endif

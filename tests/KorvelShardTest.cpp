@@ -162,6 +162,7 @@ TEST(KorvelShard, ShardsTogetherWriteWhatOneRunWrites) {
          false},
         {"projection files", TKind::Projection, {"--stat=count", "--min-valid=1", "-j2"}, 3, 1, ".asc", false},
         {"a window of the whole series", TKind::Plain, {"-j2"}, 11, 5, ".asc", false},
+        {"another no-data value", TKind::Plain, {"--nodata=-1", "--min-valid=2", "-j2"}, 3, 1, ".asc", true},
     };
     for (const TUnionCase& c : cases) {
         SCOPED_TRACE(c.MbrPtrName);
