@@ -52,7 +52,7 @@ corrupt "$work/in/in_12.asc"
 shards "$work/broken" -j 2 --joblog ../broken.log
 status=$?
 [ "$status" -eq 2 ] || fail "parallel ended with status $status, not 2 failed shards"
-grep -c "File format error: invalid value '4x' at row 2, column 1" "$work/broken/parallel.out" | grep -qx 2 ||
+grep -c "^Loading map files .*File format error: invalid value '4x' at row 2, column 1$" "$work/broken/parallel.out" | grep -qx 2 ||
   fail "the two failed shards do not both report the corrupt map"
 expected="out_3.asc out_4.asc out_5.asc out_6.asc out_15.asc out_16.asc out_17.asc out_18.asc out_19.asc out_20.asc out_21.asc out_22.asc"
 [ "$(outputs "$work/broken" | sort -V | tr '\n' ' ')" = "$expected " ] ||
