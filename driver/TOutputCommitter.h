@@ -18,18 +18,20 @@
 // committer goes.
 class TOutputCommitter {
 public:
-    // Room for every window of the run.
+    // Room for every window of the run (of the shard); windows are numbered
+    // as in the series.
     explicit TOutputCommitter(const TRunSettings& settings);
 
     // Takes the outcome of windows first .. first + count - 1.
     void Take(long long first, size_t count, TWindowWriter::TBatch& batch);
-    bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window)] != 0; }
+    bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window - MbrLngFirst)] != 0; }
 
     // Commits the output of `window` (which Has), after `announce` has been
     // told its index; throws the error of a window that failed.
     void Commit(long long window, const std::function<void(long long)>& announce);
 
 private:
+    const long long MbrLngFirst;  // the run's first window
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecFiles;
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;
     std::vector<std::exception_ptr> MbrVecFailures;
