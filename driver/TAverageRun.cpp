@@ -37,7 +37,6 @@ void TAverageRun::Print(const std::string& text) {
 
 void TAverageRun::Run() {
     const long long maps = MbrSettings.Maps();
-    const long long windows = MbrSettings.Windows();
     TSeriesReader reader(MbrSettings, MbrPtrErr);
     reader.Prepare();
     const TWindowWriter writer(MbrSettings);
@@ -54,12 +53,13 @@ void TAverageRun::Run() {
             std::fflush(MbrPtrErr);
         }
     Print("\nCalculating moving averages\n");
-    // A window of 1 or less is refused as averaging refuses it.
+    // A window of 1 or less is refused as averaging refuses it (every shard
+    // of such a run has read the whole series, as the run does).
     if (MbrSettings.RefusesWindow(maps))
         throw "Must have more than 2 maps to sum in TMapTools::Sum";
     if (const char* fault = pipeline.Fault()) throw fault;
     Print("Saving results ");
-    for (long long k = 0; k < windows; ++k) {
+    for (long long k = MbrSettings.FirstWindow(); k < MbrSettings.EndWindow(); ++k) {
         pipeline.Wait(k);
         committer.Commit(k, [&](long long window) { Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
     }
@@ -85,7 +85,18 @@ void TAverageRun::NoteCollisions(const TWindowWriter& writer) const {
 // A run that writes nothing is no error, but it is rarely what was meant.
 void TAverageRun::NoteEmptyRun(long long maps) const {
     const long long w = MbrSettings.WindowSize();
-    if (maps >= w || MbrSettings.Windows() > 0) return;
+    if (maps >= w || MbrSettings.Windows() > 0) {
+        // A shard of a run with fewer windows than shards may get none.
+        if (MbrSettings.Windows() > 0 && MbrSettings.Turns() == 0) {
+            const long long windows = MbrSettings.Windows(), shards = MbrSettings.MbrLngShards;
+            std::fprintf(MbrPtrErr,
+                         "korvel: no output written: shard %lld/%lld has no window, as the series has %lld window%s"
+                         " for %lld shards\n",
+                         MbrSettings.MbrLngShard, shards, windows, windows == 1 ? "" : "s", shards);
+            std::fflush(MbrPtrErr);
+        }
+        return;
+    }
     if (MbrSettings.MbrIntStart > MbrSettings.MbrIntEnd)
         std::fprintf(MbrPtrErr, "korvel: no output written: start_num %d is above end_num %d, so the series is empty\n",
                      MbrSettings.MbrIntStart, MbrSettings.MbrIntEnd);

@@ -1,5 +1,8 @@
 #include "driver/TCommandLine.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -110,19 +113,106 @@ bool TCommandLine::TakeValue(const TOptionTable::TOption& option, const std::str
         bool known = false;
         std::istringstream words(option.MbrPtrChoices);
         for (std::string word; words >> word;) known = known || word == value;
-        if (!known) return Fail(quoted + "must be " + TOptionTable::ChoiceList(option));
+        std::string reason;
+        if (!known && (!option.MbrPtrCheck || !option.MbrPtrCheck(value, reason)))
+            return Fail(quoted + (reason.empty() ? "must be " + TOptionTable::ChoiceList(option) : reason));
         break;
     }
-    case TOptionTable::TKind::Text:
+    case TOptionTable::TKind::Text: {
         // Stored first: what else a text must hold is checked with the
         // positional arguments.
         option.MbrPtrApply(MbrSettings, value, 0);
         if (value.empty()) return Fail(quoted + option.MbrPtrEmpty);
+        std::string reason;
+        if (option.MbrPtrCheck && !option.MbrPtrCheck(value, reason)) return Fail(quoted + reason);
         return true;
+    }
     default:
         break;
     }
     option.MbrPtrApply(MbrSettings, value, number);
+    return true;
+}
+
+// Checks --weights against the statistic and the window once both are known,
+// and makes the triangular weights; false after a usage error.
+bool TCommandLine::TakeWeights() {
+    const std::string& given = MbrSettings.MbrStrWeights;
+    std::vector<double>& weights = MbrSettings.MbrStatisticOptions.MbrVecWeights;
+    if (given.empty()) return true;
+    if (MbrSettings.MbrStatistic != TStatistic::Mean && MbrSettings.MbrStatistic != TStatistic::Sum)
+        return Fail("Option --weights applies to --stat=mean and --stat=sum only");
+    // A window of 1 or less is refused by the run itself, after the series is
+    // read, as for --min-valid.
+    if (MbrSettings.MbrIntWindow < 2) {
+        weights.clear();
+        return true;
+    }
+    const size_t window = static_cast<size_t>(MbrSettings.MbrIntWindow);
+    if (given == "triangular") {
+        weights = TStatisticOptions::Triangular(window);
+        return true;
+    }
+    if (weights.size() != window)
+        return Fail("Invalid --weights \"" + given + "\": must hold window_size " + std::to_string(window) +
+                    " numbers, not " + std::to_string(weights.size()));
+    return true;
+}
+
+namespace {
+
+// A whole number of decimal digits alone, no sign or blank; values beyond
+// 2^40 are taken as 2^40, which every range check refuses.
+bool TakeDigits(const std::string& text, long long& value) {
+    if (text.empty()) return false;
+    value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        value = std::min(value * 10 + (c - '0'), 1LL << 40);
+    }
+    return true;
+}
+
+// Whether two names are one existing file (another path to it, a link).
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+// --shard=K/N: two whole numbers with 1 <= K <= N, N within int.
+bool TCommandLine::TakeShard() {
+    const std::string& text = MbrSettings.MbrStrShard;
+    const std::string quoted = "Invalid --shard \"" + text + "\": ";
+    const size_t slash = text.find('/');
+    long long k = 0, n = 0;
+    if (slash == std::string::npos || !TakeDigits(text.substr(0, slash), k) || !TakeDigits(text.substr(slash + 1), n))
+        return Fail(quoted + "must be K/N, two whole numbers with 1 <= K <= N, as in 3/8");
+    if (n < 1) return Fail(quoted + "N must be at least 1");
+    if (n > INT_MAX) return Fail(quoted + "N must be at most " + std::to_string(INT_MAX));
+    if (k < 1 || k > n) return Fail(quoted + "K must be from 1 to " + std::to_string(n));
+    MbrSettings.MbrLngShard = k;
+    MbrSettings.MbrLngShards = n;
+    return true;
+}
+
+// Shards read maps that their neighbours write outputs over when the outputs
+// replace the inputs, and would take some of those outputs for inputs: a
+// shard of several may not write over an input of the series.
+bool TCommandLine::CheckShardOutputs() {
+    if (MbrSettings.MbrLngShards < 2 || MbrSettings.FirstWindow() == MbrSettings.EndWindow()) return true;
+    // Outputs and inputs of one number share their names but for the
+    // prefixes and suffixes, so that when one output reaches the input of
+    // its number, every output does: the first and the last window tell.
+    for (long long k : {MbrSettings.FirstWindow(), MbrSettings.EndWindow() - 1}) {
+        const std::string output = MbrSettings.OutputName(k);
+        const std::string input = MbrSettings.InputName(MbrSettings.OutputStep(k));
+        if (output == input || SameFile(output, input))
+            return Fail("Option --shard cannot be used when the outputs replace the inputs: " + output +
+                        " is an input file of the series, which other shards read");
+    }
     return true;
 }
 
@@ -177,6 +267,7 @@ TCommandLine::TCommandLine(int argc, char** argv) {
         }
         if (!TakeOption(arg)) return;
     }
+    if (!MbrSettings.MbrStrShard.empty() && !TakeShard()) return;
     if (args.size() < 7) {
         MbrAction = TAction::UsageError;
         return;
@@ -223,9 +314,11 @@ TCommandLine::TCommandLine(int argc, char** argv) {
              std::to_string(maps) + (maps == 1 ? " map" : " maps") + " of the series");
         return;
     }
+    if (!TakeWeights()) return;
     if (args.size() == 8 && !MbrSettings.MbrBolRound && LooksLikeYes(args[7]))
         MbrVecNotes.push_back("korvel: not rounding: the round flag '" + args[7] +
                               "' does not start with a capital Y (write Y to round)");
+    if (!CheckShardOutputs()) return;
     for (size_t i = 8; i < args.size(); ++i) MbrVecNotes.push_back("korvel: ignoring extra argument '" + args[i] + "'");
     if (args.size() > 8 && args[7][0] == 'Y')
         MbrVecNotes.push_back("korvel: not rounding: the round flag '" + args[7] +

@@ -18,12 +18,13 @@
 // committer goes.
 class TOutputCommitter {
 public:
-    // Room for every window of the run.
+    // Room for every window of the run (of the shard); windows are numbered
+    // as in the series.
     explicit TOutputCommitter(const TRunSettings& settings);
 
     // Takes the outcome of the windows of turns first .. first + count - 1.
     void Take(long long first, size_t count, TWindowWriter::TBatch& batch);
-    bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window)] != 0; }
+    bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window - MbrLngFirst)] != 0; }
 
     // Commits the output of `window` (which Has), after `announce` has been
     // told its index; throws the error of a window that failed.
@@ -31,6 +32,7 @@ public:
 
 private:
     const TRunSettings& MbrSettings;
+    const long long MbrLngFirst;  // the run's first window
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecFiles;
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;
     std::vector<std::exception_ptr> MbrVecFailures;

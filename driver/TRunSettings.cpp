@@ -11,33 +11,68 @@ long long TRunSettings::Windows() const {
     return n >= w ? n - w + 1 : 0;
 }
 
-long long TRunSettings::Reads() const {
-    return MbrBolCircular && Windows() > 0 ? Maps() + WindowSize() - 1 : Maps();
+namespace {
+
+// floor(k w / n) for 0 <= k <= n, exact for any n below 2^31 and any
+// window count an int numbering gives, where k w itself may not fit.
+long long Share(long long k, long long w, long long n) { return k * (w / n) + k * (w % n) / n; }
+
+}  // namespace
+
+long long TRunSettings::FirstWindow() const { return Sharded() ? Share(MbrLngShard - 1, Windows(), MbrLngShards) : 0; }
+
+long long TRunSettings::EndWindow() const {
+    return Sharded() ? Share(MbrLngShard, Windows(), MbrLngShards) : Windows();
 }
 
-// A circular run starts with the window that starts with map 0, and ends
-// with the windows that wrap around the start of the series.
+// A whole circular run starts with the window that starts with map 0, and
+// ends with the windows that wrap around the start of the series; any other
+// run starts with its first window.
+long long TRunSettings::Base() const {
+    if (MbrBolCircular && !Sharded() && Windows() > 0) return OutputOffset() % Maps();
+    return FirstWindow();
+}
+
+long long TRunSettings::Inside(long long place) const {
+    if (MbrEdges == TEdges::None) return place;
+    return std::min(std::max(place, 0LL), Maps() - 1);
+}
+
+long long TRunSettings::Reads() const {
+    if (Windows() == 0) return Maps();
+    const long long turns = Turns();
+    if (turns == 0) return 0;
+    return Inside(Start(turns - 1) + WindowSize() - 1) - FirstMap() + 1;
+}
+
+long long TRunSettings::FirstMap() const { return Windows() == 0 ? 0 : Inside(Start(0)); }
+
+long long TRunSettings::MapOfRead(long long read) const {
+    const long long place = FirstMap() + read, maps = Maps();
+    return place >= 0 && place < maps ? place : ((place % maps) + maps) % maps;
+}
+
 long long TRunSettings::WindowOfTurn(long long turn) const {
-    if (!MbrBolCircular) return turn;
-    return (turn + OutputOffset()) % Maps();
+    return MbrBolCircular ? (Base() + turn) % Maps() : Base() + turn;
 }
 
 long long TRunSettings::TurnOfWindow(long long window) const {
-    if (!MbrBolCircular) return window;
-    return (window - OutputOffset() + Maps()) % Maps();
+    return MbrBolCircular ? ((window - Base()) % Maps() + Maps()) % Maps() : window - Base();
 }
 
-long long TRunSettings::FirstReadOf(long long turn) const { return std::max(0LL, turn - Shift()); }
+long long TRunSettings::FirstReadOf(long long turn) const { return Inside(Start(turn)) - FirstMap(); }
 
 long long TRunSettings::LastReadOf(long long turn) const {
-    return std::min(Reads() - 1, turn - Shift() + WindowSize() - 1);
+    return Inside(Start(turn) + WindowSize() - 1) - FirstMap();
 }
 
 long long TRunSettings::FirstTurnOf(long long read) const {
-    return std::max(0LL, read + Shift() - WindowSize() + 1);
+    return std::max(0LL, FirstMap() + read - Start(0) - WindowSize() + 1);
 }
 
-long long TRunSettings::LastTurnOf(long long read) const { return std::min(read + Shift(), Windows() - 1); }
+long long TRunSettings::LastTurnOf(long long read) const {
+    return std::min(FirstMap() + read - Start(0), Turns() - 1);
+}
 
 long long TRunSettings::OutputOffset() const {
     switch (MbrAlign) {

@@ -24,16 +24,21 @@
 //   maps from k - OutputOffset() on, each modulo Maps(), in that order (the
 //   last maps of the series, then the first, for a window across the end).
 //
+// A run computes the windows [FirstWindow(), EndWindow()): every window, or
+// with --shard=K/N the K-th of N consecutive shares of them in output order,
+// so that shards 1 .. N together compute every window once.
+//
 // The pipeline reads maps in reads 0 .. Reads() - 1, read r being map
-// MapOfRead(r), and computes the windows in turns 0 .. Windows() - 1, turn t
-// being window WindowOfTurn(t); turn t takes reads FirstReadOf(t) ..
+// MapOfRead(r), and computes the run's windows in turns 0 .. Turns() - 1,
+// turn t being window WindowOfTurn(t); turn t takes reads FirstReadOf(t) ..
 // LastReadOf(t), in window order, and both ends grow with t, so that a ring
-// of the last reads serves every turn. A plain or edge run reads each map
-// once and computes the windows in their order; a circular one reads the
-// first window_size - 1 maps a second time after the last, and starts with
-// the window whose maps come first in the series. A window of 1 or less
-// makes no window: the run refuses it once the series is read
-// (RefusesWindow).
+// of the last reads serves every turn. Reads follow one another through the
+// series (across its end and on from its start, for a circular run), so
+// that each map is read once, but for a circular run whose windows take more
+// maps than the series has: a whole circular run reads the first
+// window_size - 1 maps a second time after the last, and starts with the
+// window whose maps come first in the series. A window of 1 or less makes no
+// window: the run refuses it once the series is read (RefusesWindow).
 class TRunSettings {
 public:
     enum class TAlign { Middle, First, Last };
@@ -57,10 +62,29 @@ public:
     // Whether every map has an output (--edges, --circular).
     bool EveryMap() const { return MbrEdges != TEdges::None || MbrBolCircular; }
 
-    // The reads of a run, and the map read r reads.
+    // Whether the run is one shard of several runs (--shard=K/N).
+    bool Sharded() const { return MbrLngShards > 0; }
+    // The windows this run computes, [FirstWindow(), EndWindow()): every
+    // window, or shard K of N's share, windows floor((K - 1) W / N) to
+    // floor(K W / N) - 1 of the W of the series (none for some shards when
+    // N > W).
+    long long FirstWindow() const;
+    long long EndWindow() const;
+    // The windows this run computes, one a turn.
+    long long Turns() const { return EndWindow() - FirstWindow(); }
+
+    // The reads of a run, and the map read r reads. A series without any
+    // window is read whole by every shard, as a run without --shard reads
+    // it, so that each refuses the window or notes the empty run alike.
     long long Reads() const;
-    long long MapOfRead(long long read) const { return read < Maps() ? read : read - Maps(); }
-    // The window computed in turn t, and the turn of window k.
+    long long MapOfRead(long long read) const;
+    // The reads as places in the series, [FirstMap(), EndMap()): read r is
+    // at FirstMap() + r, which for a circular run may lie beyond either end
+    // (MapOfRead takes it modulo the series).
+    long long FirstMap() const;
+    long long EndMap() const { return FirstMap() + Reads(); }
+    // The window computed in turn t, and the turn of window k (one of the
+    // run's).
     long long WindowOfTurn(long long turn) const;
     long long TurnOfWindow(long long window) const;
     // The first and the last read that turn t takes.
@@ -71,10 +95,14 @@ public:
     long long FirstTurnOf(long long read) const;
     long long LastTurnOf(long long read) const;
     // The read of the map whose number the output of turn t carries.
-    long long OutputReadOf(long long turn) const { return turn - Shift() + OutputOffset(); }
+    long long OutputReadOf(long long turn) const { return Start(turn) + OutputOffset() - FirstMap(); }
     // Whether the window of turn t runs past an end of the series, and so
     // takes fewer than window_size maps (--edges only).
     bool Clipped(long long turn) const { return LastReadOf(turn) - FirstReadOf(turn) + 1 < WindowSize(); }
+    // How many maps of the window of turn t lie before the start of the
+    // series and are left out (--edges only): the place in the window of
+    // the first map it takes.
+    long long ClippedBefore(long long turn) const { return Inside(Start(turn)) - Start(turn); }
     // Whether the run refuses its window once `maps` maps are read: a window
     // of 1 or less, once there is a window's worth of maps or the window is
     // empty.
@@ -104,6 +132,10 @@ public:
     bool MbrBolRound = false;
     int MbrIntJobs = 0;  // 0: one per hardware thread
     TStatistic MbrStatistic = TStatistic::Mean;
+    // The percentile of --stat=pP, and the weights of --weights once the
+    // window is known (empty without the option, or for a window below 2).
+    TStatisticOptions MbrStatisticOptions;
+    std::string MbrStrWeights;  // the value of --weights; empty: not given
     int MbrIntMinValid = 0;  // 0: the window size
     TAlign MbrAlign = TAlign::Middle;
     int MbrIntDigits = 6;
@@ -117,12 +149,21 @@ public:
     // The no-data value the outputs declare and write in cells without data.
     double MbrDblNoData = -9999.0;
     std::string MbrStrNoData;  // as given with --nodata; empty: -9999
+    std::string MbrStrShard;     // --shard as given; empty: none
+    long long MbrLngShard = 0;   // K of --shard=K/N, from 1
+    long long MbrLngShards = 0;  // N; 0: the run is not a shard
     TSeriesNumbering MbrNumbering;
 
 private:
-    // How far before its own map a window starts, where windows are clipped
-    // rather than left out (--edges).
-    long long Shift() const { return MbrEdges != TEdges::None ? OutputOffset() : 0; }
+    // How far before its own map a window starts (--edges, --circular).
+    long long Shift() const { return EveryMap() ? OutputOffset() : 0; }
+    // The window of turn 0.
+    long long Base() const;
+    // The place in the series of the first map of the window of turn t,
+    // before clipping.
+    long long Start(long long turn) const { return Base() + turn - Shift(); }
+    // A place clipped to the series where windows are clipped (--edges).
+    long long Inside(long long place) const;
 };
 
 #endif

@@ -27,11 +27,13 @@ TARCGISFileTools::TReadMode ModeOf(const TRunSettings& settings) {
 
 void TSeriesReader::Prepare() {
     if (!MbrSettings.MbrBolMissingNoData) return;
-    const long long steps = MbrSettings.Maps();
-    for (long long step = 0; step < steps; ++step) {
+    // The first input of those the run reads: a shard looks at no other.
+    const long long reads = std::min(MbrSettings.Reads(), MbrSettings.Maps());
+    for (long long read = 0; read < reads; ++read) {
         std::unique_ptr<TTemplate> grid(new TTemplate);
         try {
-            const std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile(MbrSettings.InputName(step), ModeOf(MbrSettings)));
+            const std::unique_ptr<TMap> map(
+                TARCGISFileTools::LoadARCGISFile(MbrSettings.InputName(MbrSettings.MapOfRead(read)), ModeOf(MbrSettings)));
             grid->MbrLngXDim = map->GetXDim();
             grid->MbrLngYDim = map->GetYDim();
             grid->MbrDblCell = map->GetResolution();
@@ -48,8 +50,9 @@ void TSeriesReader::Prepare() {
         MbrPtrTemplate = std::move(grid);
         return;
     }
-    if (steps > 0) {
-        std::fprintf(MbrPtrErr, "korvel: --missing=nodata: no input file of the series exists\n");
+    if (reads > 0) {
+        std::fprintf(MbrPtrErr, "korvel: --missing=nodata: no input file of the %s exists\n",
+                     reads < MbrSettings.Maps() ? "shard" : "series");
         std::fflush(MbrPtrErr);
     }
 }

@@ -10,13 +10,14 @@
 TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const TSeriesReader& reader,
                                  const TWindowWriter& writer, TOutputCommitter& committer)
     : MbrSettings(settings), MbrReader(reader), MbrWriter(writer), MbrCommitter(committer),
-      MbrLngReads(settings.Reads()), MbrLngWindows(settings.Windows()), MbrLngWindow(settings.WindowSize()) {
+      MbrLngReads(settings.Reads()), MbrLngWindows(settings.Turns()), MbrLngWindow(settings.WindowSize()) {
     const long long threads = std::max(1, jobs);
+    const long long windows = MbrLngWindows;
     // Room for the maps of the windows being computed and for the maps being
     // read ahead; batches of consecutive windows share their rows in cache
     // while leaving at least `threads` slots to read into.
     MbrLngThreads = threads;
-    MbrLngRing = (MbrLngWindows > 0 ? MbrLngWindow : 0) + 2 * threads + 2;
+    MbrLngRing = (windows > 0 ? MbrLngWindow : 0) + 2 * threads + 2;
     MbrLngBatch = std::max(1LL, (threads + 3) / threads);
     // A statistic that slides from window to window sorts or scans a long
     // window once a batch, so longer batches cost far less a window: up to
@@ -25,9 +26,10 @@ TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const T
     // made ready for them here, and how many may be used is settled once the
     // first map shows how large the maps are (Settle).
     MbrLngSlots = MbrLngRing;
-    if (MbrLngWindows > 0 && MbrLngWindow > 16 &&
-        TWindowStatistics::Slides(settings.MbrStatistic, static_cast<size_t>(MbrLngWindow))) {
-        MbrLngLongBatch = std::min({32LL, MbrLngWindow / 4, (MbrLngWindows + threads - 1) / threads});
+    if (windows > 0 && MbrLngWindow > 16 &&
+        TWindowStatistics::Slides(settings.MbrStatistic, static_cast<size_t>(MbrLngWindow),
+                                  settings.MbrStatisticOptions)) {
+        MbrLngLongBatch = std::min({32LL, MbrLngWindow / 4, (windows + threads - 1) / threads});
         MbrLngSlots = std::max(MbrLngRing, MbrLngWindow + threads * MbrLngLongBatch + 2);
     }
     MbrVecSlots.resize(static_cast<size_t>(MbrLngSlots));
@@ -61,8 +63,8 @@ void TStreamPipeline::Stop() {
 // Longer batches for a sliding statistic, as far as the memory of a run
 // allows: the ring may grow by what 24 MiB of maps of this size hold (the
 // run's bound leaves window_size + 2 x threads + 2 maps and 64 MiB for
-// everything else). Called once, when map 0 is read, before any window is
-// claimed (the first needs window_size maps checked).
+// everything else). Called once, when the run's first map is read, before
+// any window is claimed (the first needs window_size maps checked).
 void TStreamPipeline::Settle(const TMap* first) {
     if (MbrLngLongBatch <= MbrLngBatch) return;
     const double bytes = 8.0 * static_cast<double>(first->GetXDim()) * static_cast<double>(first->GetYDim());
@@ -233,7 +235,7 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
         }
         // A map read a second time (the start of a circular series) is not
         // announced again.
-        if (i < maps) announce(i);
+        if (i < maps) announce(MbrSettings.MapOfRead(i));
         if (failure) MbrReader.Report(failure);
         // The slot stays as it is until this map is checked.
         if (MbrLngWindows > 0) Check(i, MbrVecSlots[slot].get());
@@ -245,7 +247,7 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
         } else if (!projection.empty() && MbrStrProjectionNote.empty() &&
                    !TProjectionFile::Same(projection, MbrStrFirstProjection)) {
             MbrStrProjectionNote = "korvel: the maps carry different projections (" +
-                                   TProjectionFile::ExistingName(MbrSettings.InputName(MbrLngFirstProjection)) +
+                                   TProjectionFile::ExistingName(MbrSettings.InputName(MbrSettings.MapOfRead(MbrLngFirstProjection))) +
                                    " and " + TProjectionFile::ExistingName(MbrSettings.InputName(MbrSettings.MapOfRead(i))) +
                                    " differ); each output gets that of the first map of its window that has one";
         }

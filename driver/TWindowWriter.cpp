@@ -19,15 +19,21 @@ const size_t kChunk = size_t(256) << 10;
 void WriteToFile(void* file, const char* data, size_t size) { static_cast<TAtomicFile*>(file)->Write(data, size); }
 
 // Whether at least minValid of the maps from .. from + count - 1 hold data in
-// cell (x, y), as the statistic counts them.
-bool HoldsData(const std::vector<TMap*>& maps, size_t from, size_t count, long x, long y, size_t minValid) {
+// cell (x, y), as the statistic counts them; for a weighted mean (weights
+// not null, one per map), also whether their weights, added in order as the
+// mean adds them, are not 0, without which the mean has no value.
+bool HoldsData(const std::vector<TMap*>& maps, size_t from, size_t count, long x, long y, size_t minValid,
+               const double* weights) {
     size_t valid = 0;
+    double weight = -0.0;
     for (size_t m = from; m < from + count; ++m) {
         const double v = maps[m]->GetRowData(y)[x];
         const double nodata = maps[m]->GetNoDataValue();
-        if (std::isnan(nodata) ? !std::isnan(v) : v != nodata) ++valid;
+        if (std::isnan(nodata) ? std::isnan(v) : v == nodata) continue;
+        ++valid;
+        if (weights) weight += weights[m - from];
     }
-    return valid >= minValid;
+    return valid >= minValid && (!weights || weight != 0.0);
 }
 
 }  // namespace
@@ -37,14 +43,16 @@ TWindowWriter::TWindowWriter(const TRunSettings& settings) : MbrSettings(setting
 long long TWindowWriter::FirstCollision() const { return MbrLngFirstCollision; }
 
 // Gives the cells without data of one output row (of the window of maps
-// from .. from + count - 1, whose cells need minValid of them to hold data)
-// the declared no-data value, and counts the data cells that would read back
-// as no-data. The statistic marks a cell without data -9999; a cell it
-// computed as -9999 (or that rounds to it) is told apart by counting the
-// maps that hold data there, which costs little, as few cells are -9999.
-// `text` is room for two formatted values.
+// from .. from + count - 1, whose cells need minValid of them to hold data,
+// and which weighs them with `weights` for a weighted mean, else null) the
+// declared no-data value, and counts the data cells that would read back as
+// no-data. The statistic marks a cell without data -9999; a cell it computed
+// as -9999 (or that rounds to it) is told apart by counting the maps that
+// hold data there (and, for a weighted mean, adding their weights), which
+// costs little, as few cells are -9999. `text` is room for two formatted
+// values.
 long long TWindowWriter::Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps,
-                                 size_t from, size_t count, size_t minValid, char* text) const {
+                                 size_t from, size_t count, size_t minValid, const double* weights, char* text) const {
     const double nodata = MbrSettings.MbrDblNoData;
     const int digits = MbrSettings.MbrIntDigits;
     // Whether a data value is written as the text of the no-data value.
@@ -59,7 +67,7 @@ long long TWindowWriter::Declare(long long window, double* row, long nx, long y,
     long long collisions = 0;
     for (long x = 0; x < nx; ++x) {
         const double v = row[x];
-        if (v == -9999.0 && !HoldsData(maps, from, count, x, y, minValid)) {
+        if (v == -9999.0 && !HoldsData(maps, from, count, x, y, minValid, weights)) {
             row[x] = nodata;
         } else if (readsAsNoData(v)) {
             ++collisions;
@@ -78,6 +86,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                                            const std::vector<const std::string*>& projections, TScratch& scratch) const {
     const size_t w = static_cast<size_t>(MbrSettings.WindowSize());
     const TStatistic stat = MbrSettings.MbrStatistic;
+    const TStatisticOptions& options = MbrSettings.MbrStatisticOptions;
     const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
     const int digits = MbrSettings.MbrIntDigits;
     const bool partial = MbrSettings.MbrEdges == TRunSettings::TEdges::Partial;
@@ -95,6 +104,24 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
         need[i] = size[i] == w ? minValid : static_cast<size_t>(MbrSettings.MinValid(static_cast<long long>(size[i])));
         blank[i] = size[i] < w && (!partial || need[i] > size[i]);
     }
+    // The weights follow each window's maps: a clipped window takes those of
+    // its maps inside the series, in window order.
+    const bool weighted = !options.MbrVecWeights.empty();
+    std::vector<TStatisticOptions> clipped;
+    std::vector<const TStatisticOptions*> own(count, &options);
+    if (weighted) {
+        clipped.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (size[i] == w || blank[i]) continue;
+            const auto skip = static_cast<size_t>(MbrSettings.ClippedBefore(first + static_cast<long long>(i)));
+            clipped.push_back(options);
+            std::vector<double>& weights = clipped.back().MbrVecWeights;
+            weights.assign(options.MbrVecWeights.begin() + static_cast<std::ptrdiff_t>(skip),
+                           options.MbrVecWeights.begin() + static_cast<std::ptrdiff_t>(skip + size[i]));
+            own[i] = &clipped.back();
+        }
+    }
+    const bool weightedMean = weighted && stat == TStatistic::Mean;
 
     TBatch result;
     size_t live = count;  // windows 0 .. live - 1 of the batch are still being made
@@ -149,7 +176,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     // Row y of window i alone; a window without data has none to compute.
     auto alone = [&](size_t i, long y) {
         if (blank[i]) std::fill(outs[i], outs[i] + nx, -9999.0);
-        else TWindowStatistics::Row(maps, from[i], size[i], y, stat, need[i], outs[i], scratch.MbrVecKernel);
+        else TWindowStatistics::Row(maps, from[i], size[i], y, stat, need[i], outs[i], scratch.MbrVecKernel, *own[i]);
     };
     for (long y = 0; y < ny && live > 0; ++y) {
         bool together = true;
@@ -162,7 +189,8 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                     ++i;
                     continue;
                 }
-                TWindowStatistics::Rows(maps, from[i], run, w, y, stat, minValid, outs.data() + i, scratch.MbrVecKernel);
+                TWindowStatistics::Rows(maps, from[i], run, w, y, stat, minValid, outs.data() + i, scratch.MbrVecKernel,
+                                        options);
                 i += run;
             }
         } catch (...) {
@@ -178,7 +206,9 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                     values = rounded.data();
                 }
                 if (blank[i]) std::fill(values, values + nx, MbrSettings.MbrDblNoData);
-                else Declare(MbrSettings.WindowOfTurn(first + static_cast<long long>(i)), values, nx, y, maps, from[i], size[i], need[i], text);
+                else
+                    Declare(MbrSettings.WindowOfTurn(first + static_cast<long long>(i)), values, nx, y, maps, from[i],
+                            size[i], need[i], weightedMean ? own[i]->MbrVecWeights.data() : nullptr, text);
                 writers[i].Row(values, nx);
             } catch (...) {
                 fail(i);

@@ -511,3 +511,117 @@ TEST_F(KorvelEdges, CombinationsWithMissingGzipAndThreads) {
 }
 
 }  // namespace
+
+// Weighted means and percentiles over clipped and wrapped windows, against a
+// plain reference written here: a clipped window (--edges=partial) weighs
+// its maps inside the series with their own weights of the list, in window
+// order; a wrapped one (--circular) takes the weights in window order too;
+// the percentile sorts the window's values with data and interpolates.
+// Written with 17 digits and read back, so that a weight given to the wrong
+// map, or products added in series order rather than window order, shows.
+TEST_F(KorvelEdges, WeightsAndPercentilesFollowTheWindowsMaps) {
+    MakeSeries(1, 7);
+    const std::vector<std::string> numbers = Numbers(1, 7);
+    const std::vector<TMap*> series = Load(Names("in_", numbers));
+    struct TCase {
+        const char* MbrPtrShape;  // --edges=partial or --circular
+        const char* MbrPtrAlign;
+        int MbrIntWindow;
+        const char* MbrPtrStat;  // "mean" (with the weights) or a percentile "pP"
+        std::vector<double> MbrVecWeights;
+        int MbrIntMinValid;  // 0: none given
+    };
+    const std::vector<TCase> cases = {
+        {"--edges=partial", "middle", 5, "mean", {1, 2, 3, 4, 5}, 1},
+        {"--edges=partial", "first", 4, "mean", {0.5, 0, 2, 7}, 0},
+        {"--edges=partial", "last", 3, "mean", {3, 1, 0.25}, 2},
+        {"--edges=partial", "middle", 4, "p90", {}, 1},
+        {"--edges=partial", "last", 5, "p2.5", {}, 0},
+        {"--circular", "middle", 5, "mean", {1, 2, 3, 4, 5}, 1},
+        {"--circular", "last", 4, "mean", {0.5, 0, 2, 7}, 0},
+        {"--circular", "first", 7, "mean", {7, 6, 5, 4, 3, 2, 1}, 3},
+        {"--circular", "middle", 4, "p90", {}, 1},
+        {"--circular", "first", 3, "p50", {}, 0},
+    };
+    for (const TCase& c : cases)
+        for (const char* jobs : {"1", "3"}) {
+            const int w = c.MbrIntWindow;
+            const bool circular = std::string(c.MbrPtrShape) == "--circular";
+            const bool weighted = !c.MbrVecWeights.empty();
+            double percentile = 50.0;
+            if (!weighted) percentile = std::atof(c.MbrPtrStat + 1);
+            SCOPED_TRACE(std::string(c.MbrPtrShape) + " " + c.MbrPtrAlign + " " + c.MbrPtrStat + " window " +
+                         std::to_string(w) + " jobs " + jobs);
+            RemoveOutputs();
+            std::vector<std::string> args = {c.MbrPtrShape, std::string("--align=") + c.MbrPtrAlign,
+                                             std::string("--stat=") + c.MbrPtrStat, "--digits=17", "-j", jobs};
+            if (weighted) {
+                std::string list;
+                for (double weight : c.MbrVecWeights) {
+                    char text[40];
+                    std::snprintf(text, sizeof text, "%.17g", weight);
+                    list += (list.empty() ? "" : ",") + std::string(text);
+                }
+                args.push_back("--weights=" + list);
+            }
+            if (c.MbrIntMinValid > 0) args.push_back("--min-valid=" + std::to_string(c.MbrIntMinValid));
+            for (const char* word : {"in_", "1", "7", ".asc"}) args.push_back(word);
+            for (const std::string& word : {std::to_string(w), std::string("out_"), std::string(".asc")})
+                args.push_back(word);
+            const TRunResult result = RunKorvel(MbrDir.Path(), args);
+            ASSERT_EQ(result.MbrIntStatus, 0) << result.MbrStrOut << result.MbrStrErr;
+            ASSERT_EQ(ListDir(MbrDir.Path(), "out_"), Names("out_", numbers));
+            const int offset = OffsetOf(c.MbrPtrAlign, w);
+            for (int m = 0; m < 7; ++m) {
+                // The window's maps and their places in the window.
+                std::vector<int> maps, places;
+                for (int j = 0; j < w; ++j) {
+                    const int place = m - offset + j;
+                    if (circular) {
+                        maps.push_back(((place % 7) + 7) % 7);
+                        places.push_back(j);
+                    } else if (place >= 0 && place < 7) {
+                        maps.push_back(place);
+                        places.push_back(j);
+                    }
+                }
+                const size_t need = c.MbrIntMinValid > 0 ? static_cast<size_t>(c.MbrIntMinValid) : maps.size();
+                const std::unique_ptr<TMap> written(
+                    TARCGISFileTools::LoadARCGISFile(MbrDir / ("out_" + numbers[static_cast<size_t>(m)] + ".asc")));
+                for (long y = 0; y < 2; ++y)
+                    for (long x = 0; x < 3; ++x) {
+                        double numerator = -0.0, denominator = -0.0;
+                        std::vector<double> values;
+                        for (size_t i = 0; i < maps.size(); ++i) {
+                            const double v = series[static_cast<size_t>(maps[i])]->GetPointVal(x, y);
+                            if (v == -9999.0) continue;
+                            values.push_back(v);
+                            if (weighted) {
+                                const double weight = c.MbrVecWeights[static_cast<size_t>(places[i])];
+                                const volatile double product = weight * v;
+                                numerator += product;
+                                denominator += weight;
+                            }
+                        }
+                        double want = -9999.0;
+                        if (values.size() >= need && weighted && denominator != 0.0) {
+                            want = numerator / denominator;
+                        } else if (values.size() >= need && !weighted) {
+                            std::sort(values.begin(), values.end());
+                            const double h = static_cast<double>(values.size() - 1) * percentile / 100.0;
+                            const size_t low = static_cast<size_t>(std::floor(h));
+                            want = values[low];
+                            if (h > static_cast<double>(low))
+                                want = values[low] + (h - static_cast<double>(low)) * (values[low + 1] - values[low]);
+                        }
+                        const double got = written->GetPointVal(x, y);
+                        if (weighted || want == -9999.0) {
+                            EXPECT_EQ(got, want) << "map " << m + 1 << " cell " << x << "," << y;
+                        } else {
+                            EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want)))
+                                << "map " << m + 1 << " cell " << x << "," << y;
+                        }
+                    }
+            }
+        }
+}

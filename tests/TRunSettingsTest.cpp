@@ -219,6 +219,155 @@ TEST(TRunSettings, NamesFollowTheNumberingOfTheSeries) {
     EXPECT_EQ(dated.MbrPtrLine->Settings().InputName(3), "pr_20240102.asc");
 }
 
+// The windows and maps of shard K of N, over series with and without
+// windows and counts of shards below, at and above the count of windows, for
+// every shape of series: the shards split the windows into consecutive runs
+// (in output order) that differ in length by at most one, in order, with
+// nothing left out or taken twice, each reading exactly the maps its windows
+// take, in window order; a series without a window is read whole by every
+// shard.
+TEST(TRunSettings, ShardsSplitTheWindowsInOrder) {
+    for (const char* shape : {"", "--edges=partial", "--edges=nodata", "--circular"})
+        for (const char* align : {"--align=middle", "--align=first", "--align=last"})
+            for (const char* window : {"2", "3", "7", "1", "0", "12"})
+                for (const char* end : {"1", "5", "11", "40"})
+                    for (long long shards : {1LL, 2LL, 3LL, 5LL, 8LL, 39LL, 40LL, 1000000LL}) {
+                        const std::string label = std::string(shape) + " " + align + " window " + window +
+                                                  ", maps 1.." + end + ", N " + std::to_string(shards);
+                        std::vector<std::string> args = {align, "in_", "1", end, ".asc", window, "out_", ".asc"};
+                        if (*shape) args.insert(args.begin(), shape);
+                        const TParsed whole(args);
+                        // A circular window longer than the series is refused.
+                        if (whole.MbrPtrLine->Action() != TCommandLine::TAction::Run) {
+                            EXPECT_EQ(std::string(shape), "--circular") << label;
+                            continue;
+                        }
+                        const TRunSettings& all = whole.MbrPtrLine->Settings();
+                        const long long w = all.Windows();
+                        const long long maps = all.Maps();
+                        const long long size = all.WindowSize();
+                        EXPECT_EQ(all.FirstWindow(), 0) << label;
+                        EXPECT_EQ(all.EndWindow(), w) << label;
+                        long long next = 0;
+                        for (long long k = 1; k <= std::min(shards, 50LL); ++k) {
+                            const std::string shard = "--shard=" + std::to_string(k) + "/" + std::to_string(shards);
+                            std::vector<std::string> shardArgs = args;
+                            shardArgs.insert(shardArgs.begin(), shard);
+                            const TParsed parsed(shardArgs);
+                            ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label << " " << shard;
+                            const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+                            ASSERT_TRUE(settings.Sharded());
+                            EXPECT_EQ(settings.FirstWindow(), next) << label << " shard " << k;
+                            const long long turns = settings.EndWindow() - settings.FirstWindow();
+                            EXPECT_EQ(settings.Turns(), turns) << label;
+                            EXPECT_TRUE(turns == w / shards || turns == w / shards + 1) << label << " shard " << k;
+                            next = settings.EndWindow();
+                            if (w == 0) {
+                                EXPECT_EQ(settings.Reads(), maps) << label;
+                                for (long long r = 0; r < settings.Reads(); ++r) EXPECT_EQ(settings.MapOfRead(r), r);
+                                continue;
+                            }
+                            if (turns == 0) {
+                                EXPECT_EQ(settings.Reads(), 0) << label << " shard " << k;
+                                continue;
+                            }
+                            if (!settings.EveryMap()) {
+                                EXPECT_EQ(settings.FirstMap(), settings.FirstWindow()) << label;
+                                EXPECT_EQ(settings.EndMap(), settings.EndWindow() - 1 + size) << label;
+                            }
+                            // Each window of the shard once, each turn taking
+                            // its window's maps in window order, the reads
+                            // running on without a gap.
+                            std::vector<int> seen(static_cast<size_t>(turns), 0);
+                            const long long shift = settings.EveryMap() ? settings.OutputOffset() : 0;
+                            for (long long t = 0; t < turns; ++t) {
+                                const long long window = settings.WindowOfTurn(t);
+                                ASSERT_GE(window, settings.FirstWindow()) << label;
+                                ASSERT_LT(window, settings.EndWindow()) << label;
+                                EXPECT_EQ(settings.TurnOfWindow(window), t) << label;
+                                ++seen[static_cast<size_t>(window - settings.FirstWindow())];
+                                std::vector<long long> expected;
+                                for (long long j = 0; j < size; ++j) {
+                                    const long long place = window - shift + j;
+                                    if (settings.MbrBolCircular) expected.push_back((place % maps + maps) % maps);
+                                    else if (place >= 0 && place < maps) expected.push_back(place);
+                                }
+                                std::vector<long long> taken;
+                                ASSERT_GE(settings.FirstReadOf(t), 0) << label;
+                                ASSERT_LT(settings.LastReadOf(t), settings.Reads()) << label;
+                                for (long long r = settings.FirstReadOf(t); r <= settings.LastReadOf(t); ++r)
+                                    taken.push_back(settings.MapOfRead(r));
+                                EXPECT_EQ(taken, expected) << label << " shard " << k << " turn " << t;
+                                EXPECT_EQ(settings.Clipped(t), static_cast<long long>(taken.size()) < size) << label;
+                                const long long skip = settings.ClippedBefore(t);
+                                if (!expected.empty() && !settings.MbrBolCircular) {
+                                    EXPECT_EQ(skip, expected.front() - (window - shift)) << label;
+                                }
+                                // The output is numbered after its own map.
+                                EXPECT_EQ(settings.MapOfRead(settings.OutputReadOf(t)), settings.OutputStep(window))
+                                    << label;
+                                if (t > 0) {
+                                    EXPECT_GE(settings.FirstReadOf(t), settings.FirstReadOf(t - 1)) << label;
+                                    EXPECT_GE(settings.LastReadOf(t), settings.LastReadOf(t - 1)) << label;
+                                }
+                            }
+                            for (int count : seen) EXPECT_EQ(count, 1) << label;
+                            EXPECT_EQ(settings.FirstReadOf(0), 0) << label;
+                            EXPECT_EQ(settings.LastReadOf(turns - 1), settings.Reads() - 1) << label;
+                            // A map is read twice only when the shard's
+                            // windows take more maps than the series has.
+                            if (settings.Reads() > maps) {
+                                EXPECT_TRUE(settings.MbrBolCircular) << label;
+                            }
+                            // The turns of a read are those that take it.
+                            std::vector<long long> firstTurn(static_cast<size_t>(settings.Reads()), turns);
+                            std::vector<long long> lastTurn(static_cast<size_t>(settings.Reads()), -1);
+                            for (long long t = 0; t < turns; ++t)
+                                for (long long r = settings.FirstReadOf(t); r <= settings.LastReadOf(t); ++r) {
+                                    firstTurn[static_cast<size_t>(r)] = std::min(firstTurn[static_cast<size_t>(r)], t);
+                                    lastTurn[static_cast<size_t>(r)] = std::max(lastTurn[static_cast<size_t>(r)], t);
+                                }
+                            for (long long r = 0; r < settings.Reads(); ++r) {
+                                EXPECT_EQ(settings.FirstTurnOf(r), firstTurn[static_cast<size_t>(r)]) << label << " read " << r;
+                                EXPECT_EQ(settings.LastTurnOf(r), lastTurn[static_cast<size_t>(r)]) << label << " read " << r;
+                            }
+                        }
+                        if (shards <= 50) {
+                            EXPECT_EQ(next, w) << label << ": the last shard ends with the last window";
+                        }
+                    }
+}
+
+// The formula itself, on the widest series an int numbering allows and the
+// most shards: floor((K - 1) W / N) without overflow where (K - 1) W does
+// not fit in 64 bits.
+TEST(TRunSettings, ShardBoundsAreExactOnTheWidestSeries) {
+    struct TCase {
+        const char* MbrPtrShard;
+        long long MbrLngFirst, MbrLngEnd;
+    };
+    // W = 2^31 + 2 windows: 2^32 maps, window 2^31 - 1.
+    const long long w = 2147483650LL;
+    const std::vector<TCase> cases = {
+        {"1/2147483647", 0, 1},
+        {"2147483647/2147483647", 2147483648LL, w},
+        {"1073741824/2147483647", 1073741824LL, 1073741825LL},
+        {"3/4", 1073741825LL, 1610612737LL},
+        {"1/1", 0, w},
+    };
+    for (const TCase& c : cases) {
+        const TParsed parsed({std::string("--shard=") + c.MbrPtrShard, "in_", "-2147483648", "2147483647", ".asc",
+                              "2147483647", "out_", ".asc"});
+        ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << c.MbrPtrShard;
+        const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+        ASSERT_EQ(settings.Windows(), w);
+        EXPECT_EQ(settings.FirstWindow(), c.MbrLngFirst) << c.MbrPtrShard;
+        EXPECT_EQ(settings.EndWindow(), c.MbrLngEnd) << c.MbrPtrShard;
+        EXPECT_EQ(settings.FirstMap(), c.MbrLngFirst) << c.MbrPtrShard;
+        EXPECT_EQ(settings.EndMap(), c.MbrLngEnd + 2147483646LL) << c.MbrPtrShard;
+    }
+}
+
 TEST(TRunSettings, MinValidDefaultsToTheWindow) {
     const TParsed plain({"in_", "1", "9", ".asc", "5", "out_", ".asc"});
     EXPECT_EQ(plain.MbrPtrLine->Settings().MinValid(), 5);
@@ -227,3 +376,35 @@ TEST(TRunSettings, MinValidDefaultsToTheWindow) {
 }
 
 }  // namespace
+
+// --stat=pP and --weights as the settings hold them: the percentile, and the
+// weights of a window once its length is known (none for a window that the
+// run refuses).
+TEST(TRunSettings, PercentileAndWeightsOfTheWindow) {
+    struct TCase {
+        std::vector<std::string> options;
+        const char* window;
+        TStatistic stat;
+        double percentile;
+        std::vector<double> weights;
+    } cases[] = {
+        {{"--stat=p2.5"}, "5", TStatistic::Percentile, 2.5, {}},
+        {{"--stat=p100"}, "5", TStatistic::Percentile, 100, {}},
+        {{"--weights=triangular"}, "5", TStatistic::Mean, 50, {1, 2, 3, 2, 1}},
+        {{"--weights=triangular", "--stat=sum"}, "4", TStatistic::Sum, 50, {1, 2, 2, 1}},
+        {{"--weights=0.5,0,2"}, "3", TStatistic::Mean, 50, {0.5, 0, 2}},
+        {{"--weights=1,2,3"}, "1", TStatistic::Mean, 50, {}},  // refused by the run, not here
+        {{"--weights=triangular"}, "0", TStatistic::Mean, 50, {}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> words = c.options;
+        for (const char* word : {"in_", "1", "9", ".asc", c.window, "out_", ".asc"}) words.push_back(word);
+        const TParsed parsed(words);
+        SCOPED_TRACE(c.options[0] + " window " + c.window);
+        ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << parsed.MbrPtrLine->Error();
+        const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+        EXPECT_EQ(settings.MbrStatistic, c.stat);
+        EXPECT_EQ(settings.MbrStatisticOptions.MbrDblPercentile, c.percentile);
+        EXPECT_EQ(settings.MbrStatisticOptions.MbrVecWeights, c.weights);
+    }
+}
