@@ -25,11 +25,12 @@ long long TRunSettings::EndWindow() const {
     return Sharded() ? Share(MbrLngShard, Windows(), MbrLngShards) : Windows();
 }
 
-// A whole circular run starts with the window that starts with map 0, and
-// ends with the windows that wrap around the start of the series; any other
-// run starts with its first window.
+// A circular run of every window (a shard 1/1 too) starts with the window
+// that starts with map 0, and ends with the windows that wrap around the
+// start of the series, so that it reads only the first window_size - 1 maps
+// twice; any other run starts with its first window.
 long long TRunSettings::Base() const {
-    if (MbrBolCircular && !Sharded() && Windows() > 0) return OutputOffset() % Maps();
+    if (MbrBolCircular && Windows() > 0 && Turns() == Windows()) return OutputOffset() % Maps();
     return FirstWindow();
 }
 

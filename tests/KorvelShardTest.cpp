@@ -215,12 +215,14 @@ TEST(KorvelShard, ShardsTogetherWriteWhatOneRunWrites) {
         // The maps the windows [first, end) take, in the order a shard reads
         // them: from the first map of the first window to the last of the
         // last, clipped to the series, or on across its end when it is a
-        // cycle.
+        // cycle; a shard of the whole cycle reads from map 0, as the run
+        // does, and its first window_size - 1 maps again at the end.
         const long long shift = everyMap ? c.MbrLngOffset : 0;
         auto reads = [&](long long first, long long end) {
             std::vector<long long> order;
             if (end == first) return order;
-            for (long long place = first - shift; place <= end - 1 - shift + w - 1; ++place) {
+            const long long from = circular && end - first == maps ? 0 : first - shift;
+            for (long long place = from; place <= from + (end - 1 - first) + w - 1; ++place) {
                 if (circular) order.push_back((place % maps + maps) % maps);
                 else if (place >= 0 && place < maps) order.push_back(place);
             }

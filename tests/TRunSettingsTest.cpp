@@ -319,6 +319,13 @@ TEST(TRunSettings, ShardsSplitTheWindowsInOrder) {
                             if (settings.Reads() > maps) {
                                 EXPECT_TRUE(settings.MbrBolCircular) << label;
                             }
+                            // A shard of every window of a cycle reads as the
+                            // run does, the first window_size - 1 maps twice.
+                            if (settings.MbrBolCircular && turns == w) {
+                                EXPECT_EQ(settings.Reads(), all.Reads()) << label;
+                                EXPECT_EQ(settings.MapOfRead(0), 0) << label;
+                                EXPECT_EQ(settings.MapOfRead(settings.Reads() - 1), size - 2) << label;
+                            }
                             // The turns of a read are those that take it.
                             std::vector<long long> firstTurn(static_cast<size_t>(settings.Reads()), turns);
                             std::vector<long long> lastTurn(static_cast<size_t>(settings.Reads()), -1);
