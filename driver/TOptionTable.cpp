@@ -128,6 +128,13 @@ also added in series order; a mean whose maps holding data all weigh 0 is
 a cell without data.
 .B \-\-min\-valid
 still counts maps, whatever their weights.
+The weights follow the maps of the window in window order: a window across
+the end of a
+.B \-\-circular
+series takes them as its maps, and a window that
+.B \-\-edges=partial
+clips weighs the maps it keeps with their own weights and leaves out those
+of the maps outside the series.
 Weights with any other statistic, or a list of another length, are refused.)",
      TCompletion::Words, "triangular",
      [](TRunSettings& settings, const std::string& value, int) {
@@ -398,9 +405,15 @@ of
 .IR N ):
 of the
 .I W
-windows of the series, counted from 0 in series order, the windows
+windows of the series (its outputs, one a map with
+.B \-\-edges
+or
+.BR \-\-circular ),
+counted from 0 in output order, the windows
 floor((\fIK\fR\-1)\fIW\fR/\fIN\fR) to floor(\fIKW\fR/\fIN\fR)\-1.
-The shard reads only the maps that these windows take, so that the other
+The shard reads only the maps that these windows take (across the end of a
+.B \-\-circular
+series too), so that the other
 input files need not exist, and writes only their outputs; shards 1 to
 .I N
 together write exactly the files of one run without
