@@ -86,7 +86,8 @@ bool TCommandLine::TakeOption(const std::string& arg) {
         return true;
     }
     static const char* const kValued[] = {"--jobs",  "--stat",  "--min-valid", "--align",
-                                          "--digits", "--width", "--dates",     "--missing"};
+                                          "--digits", "--width", "--dates",     "--missing",
+                                          "--progress", "--projection"};
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     bool known = false;
@@ -121,6 +122,14 @@ bool TCommandLine::TakeOption(const std::string& arg) {
     } else if (name == "--dates") {
         MbrStrDates = value;
         if (value.empty()) return Fail("Invalid --dates" + quoted + "must hold %Y");
+    } else if (name == "--progress") {
+        if (value == "auto") MbrProgress = TProgressLine::TMode::Auto;
+        else if (value == "always") MbrProgress = TProgressLine::TMode::Always;
+        else if (value == "never") MbrProgress = TProgressLine::TMode::Never;
+        else return Fail("Invalid --progress" + quoted + "must be auto, always or never");
+    } else if (name == "--projection") {
+        if (value.empty()) return Fail("Invalid --projection" + quoted + "must name a file");
+        MbrStrProjection = value;
     } else {
         if (value != "nodata") return Fail("Invalid --missing" + quoted + "must be nodata");
         MbrBolMissingNoData = true;

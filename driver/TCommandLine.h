@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/TProgressLine.h"
 #include "driver/TSeriesNumbering.h"
 #include "ops/TWindowStatistics.h"
 
@@ -23,6 +24,9 @@
 //   --dates=FORMAT       start_num and end_num are dates; the series steps
 //                        through the calendar (TSeriesNumbering)
 //   --missing=nodata     a missing input is a map without data
+//   --progress=WHEN      the live progress line on standard error: auto (when
+//                        it is a terminal), always or never
+//   --projection=FILE    the projection text of outputs whose window has none
 class TCommandLine {
 public:
     enum class TAction { Run, Help, Version, UsageError };
@@ -70,6 +74,8 @@ public:
     int MbrIntWidth = 0;         // 0: numbers at their natural width
     std::string MbrStrDates;     // empty: plain numbers
     bool MbrBolMissingNoData = false;
+    TProgressLine::TMode MbrProgress = TProgressLine::TMode::Auto;
+    std::string MbrStrProjection;  // --projection: the file, empty when not given
     TSeriesNumbering MbrNumbering;
 
 private:

@@ -27,7 +27,8 @@ bool LenientlyReadable(const std::string& name) {
 
 }  // namespace
 
-TSeriesReader::TSeriesReader(const TCommandLine& settings, std::FILE* err) : MbrSettings(settings), MbrPtrErr(err) {}
+TSeriesReader::TSeriesReader(const TCommandLine& settings, std::function<void(const std::string&)> note)
+    : MbrSettings(settings), MbrFncNote(std::move(note)) {}
 
 TSeriesReader::~TSeriesReader() = default;
 
@@ -64,10 +65,7 @@ void TSeriesReader::Prepare() {
         MbrPtrTemplate = std::move(grid);
         return;
     }
-    if (steps > 0) {
-        std::fprintf(MbrPtrErr, "korvel: --missing=nodata: no input file of the series exists\n");
-        std::fflush(MbrPtrErr);
-    }
+    if (steps > 0) MbrFncNote("korvel: --missing=nodata: no input file of the series exists");
 }
 
 // A map without data on the template's grid, in `map` when one is given.
@@ -149,11 +147,8 @@ void TSeriesReader::Report(const std::exception_ptr& failure) const {
     } catch (const TStrictRefusal& refusal) {
         // The message goes to standard output as usual; the hint is one line
         // of its own on standard error.
-        std::fprintf(MbrPtrErr,
-                     "korvel: %s is a valid ESRI ASCII grid variant that strict reading refuses;"
-                     " run with --lenient to read it\n",
-                     refusal.MbrStrName.c_str());
-        std::fflush(MbrPtrErr);
+        MbrFncNote("korvel: " + refusal.MbrStrName +
+                   " is a valid ESRI ASCII grid variant that strict reading refuses; run with --lenient to read it");
         throw refusal.MbrPtrMessage;
     }
 }

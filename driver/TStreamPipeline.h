@@ -65,6 +65,10 @@ public:
     // A line for standard error when the maps carry different projection
     // texts (of those that have one); empty when they agree.
     const std::string& ProjectionNote() const { return MbrStrProjectionNote; }
+    // The first map that has a projection text, and that text; -1 and empty
+    // when none has.
+    long long FirstProjectionMap() const { return MbrLngFirstProjection; }
+    const std::string& FirstProjection() const { return MbrStrFirstProjection; }
     // Waits until the outcome of window k is with the committer.
     void Wait(long long k);
 

@@ -15,7 +15,8 @@ const size_t kChunk = size_t(256) << 10;
 
 }  // namespace
 
-TWindowWriter::TWindowWriter(const TCommandLine& settings) : MbrSettings(settings) {}
+TWindowWriter::TWindowWriter(const TCommandLine& settings, std::string projection)
+    : MbrSettings(settings), MbrStrProjection(std::move(projection)) {}
 
 TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const std::vector<TMap*>& maps,
                                            const std::vector<const std::string*>& projections, TScratch& scratch) const {
@@ -49,12 +50,16 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
             const std::string name = MbrSettings.OutputName(step + static_cast<long long>(i));
             result.MbrVecFiles.emplace_back(new TAtomicFile(name));
             result.MbrVecProjections.emplace_back();
+            const std::string* projection = &MbrStrProjection;
             for (size_t m = i; m < i + w; ++m)
                 if (!projections[m]->empty()) {
-                    result.MbrVecProjections.back().reset(TProjectionFile::WriteProjection(name, *projections[m]));
-                    result.MbrVecProjections.back()->Close();
+                    projection = projections[m];
                     break;
                 }
+            if (!projection->empty()) {
+                result.MbrVecProjections.back().reset(TProjectionFile::WriteProjection(name, *projection));
+                result.MbrVecProjections.back()->Close();
+            }
         } catch (...) {
             fail(i);
         }

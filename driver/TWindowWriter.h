@@ -38,17 +38,21 @@ public:
         std::vector<double> MbrVecRows, MbrVecRounded, MbrVecKernel;  // MbrVecRows: a row of each window
     };
 
-    explicit TWindowWriter(const TCommandLine& settings);
+    // `projection`: the projection text of the outputs whose window has
+    // none (empty: they get no projection file).
+    explicit TWindowWriter(const TCommandLine& settings, std::string projection = std::string());
 
     // Windows first .. first + count - 1 of the run; maps[j] is input map
     // first + j (count + window_size - 1 of them), projections[j] the text
     // of its projection file (empty when it has none). Each output gets the
-    // projection of the first map of its window that has one.
+    // projection of the first map of its window that has one, or else the
+    // writer's own.
     TBatch Write(long long first, size_t count, const std::vector<TMap*>& maps,
                  const std::vector<const std::string*>& projections, TScratch& scratch) const;
 
 private:
     const TCommandLine& MbrSettings;
+    const std::string MbrStrProjection;
 };
 
 #endif
