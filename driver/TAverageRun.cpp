@@ -1,5 +1,7 @@
 #include "driver/TAverageRun.h"
 
+#include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "driver/TOutputCommitter.h"
@@ -17,6 +19,18 @@ TAverageRun::TAverageRun(const TCommandLine& settings, std::FILE* out, std::FILE
     }
 }
 
+namespace {
+std::atomic<int> gOutputError{0};
+}
+
+void TAverageRun::Flush(std::FILE* out) {
+    if (std::fflush(out) == 0 && !std::ferror(out)) return;
+    int expected = 0;
+    gOutputError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+}
+
+int TAverageRun::OutputError() { return gOutputError; }
+
 void TAverageRun::Run() {
     const long long maps = TStreamPipeline::Maps(MbrSettings);
     const long long windows = TStreamPipeline::Windows(MbrSettings);
@@ -30,7 +44,7 @@ void TAverageRun::Run() {
     // that it outlives them; whatever it still holds when it goes is removed.
     TOutputCommitter committer(windows);
     TProgressLine progress(MbrPtrOut, MbrPtrErr, TProgressLine::Wanted(MbrSettings.MbrProgress, MbrPtrErr), maps,
-                           windows, [&committer] { return committer.Taken(); });
+                           windows, [&committer] { return committer.Taken(); }, &TAverageRun::Flush);
     TSeriesReader reader(MbrSettings, [&progress](const std::string& line) { progress.Note(line); });
     reader.Prepare();
     const TWindowWriter writer(MbrSettings, projection);
@@ -64,8 +78,9 @@ void TAverageRun::Run() {
 // differs from the file's: the outputs of their windows keep it.
 std::string TAverageRun::ProjectionNote(const TStreamPipeline& pipeline, const std::string& projection) const {
     const long long first = pipeline.FirstProjectionMap();
-    if (projection.empty() || first < 0 || pipeline.FirstProjection() == projection) return std::string();
-    return "korvel: " + TProjectionFile::ProjectionName(MbrSettings.InputName(first)) + " differs from --projection " +
+    if (projection.empty() || first < 0 || TProjectionFile::Same(pipeline.FirstProjection(), projection))
+        return std::string();
+    return "korvel: " + TProjectionFile::ExistingName(MbrSettings.InputName(first)) + " differs from --projection " +
            MbrSettings.MbrStrProjection + "; outputs whose window has a projection file keep that one";
 }
 

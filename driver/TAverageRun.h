@@ -43,6 +43,14 @@ public:
     TAverageRun(const TCommandLine& settings, std::FILE* out, std::FILE* err = stderr);
     void Run();
 
+    // Flushes `out`; a failure (a full disk, a closed pipe) is kept, the
+    // first one only, for OutputError to tell once the run is over: the run
+    // goes on and commits its outputs all the same.
+    static void Flush(std::FILE* out);
+    // The system's error of the first failed flush of standard output, 0
+    // when none failed.
+    static int OutputError();
+
 private:
     void NoteEmptyRun(long long maps) const;
     std::string ProjectionNote(const TStreamPipeline& pipeline, const std::string& projection) const;

@@ -22,7 +22,7 @@ const char* TCommandLine::Help() {
            "  --align=WHERE    number each output after the middle (default), first or last\n"
            "                   map of its window\n"
            "  --digits=N       significant digits of the written values, 1 to 17 (default 6)\n"
-           "  -j N, --jobs=N   threads to use (default: one per hardware thread)\n"
+           "  -j N, --jobs=N   threads to use, 1 to 1024 (default: one per hardware thread)\n"
            "  --width=N        zero-pad every number (file names, progress) to N digits, 1 to\n"
            "                   18: --width=3 reads rain_001.asc, rain_002.asc, ...\n"
            "  --dates=FORMAT   start_num and end_num are dates in FORMAT, which holds %Y and\n"
@@ -102,6 +102,8 @@ bool TCommandLine::TakeOption(const std::string& arg) {
     if (name == "--jobs") {
         if (!TakeInteger("--jobs", value.c_str(), MbrIntJobs)) return false;
         if (MbrIntJobs < 1) return Fail("Invalid --jobs" + quoted + "must be at least 1");
+        if (MbrIntJobs > kMaxJobs)
+            return Fail("Invalid --jobs" + quoted + "must be at most " + std::to_string(kMaxJobs));
     } else if (name == "--stat") {
         if (!TWindowStatistics::FromName(value, MbrStatistic))
             return Fail("Invalid --stat" + quoted + "must be mean, sum, min, max, range, count, median, var or std");

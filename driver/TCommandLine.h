@@ -32,6 +32,10 @@ public:
     enum class TAction { Run, Help, Version, UsageError };
     enum class TAlign { Middle, First, Last };
 
+    // The most threads a run may be given: far more than any machine has
+    // cores, yet each costs a few maps of memory.
+    static const int kMaxJobs = 1024;
+
     static const char* Usage();
     // The usage line and a line on each option.
     static const char* Help();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,9 +50,9 @@ bool TProgressLine::Wanted(TMode mode, std::FILE* err) {
 }
 
 TProgressLine::TProgressLine(std::FILE* out, std::FILE* err, bool shown, long long maps, long long outputs,
-                             std::function<long long()> written)
+                             std::function<long long()> written, void (*flushOut)(std::FILE*))
     : MbrPtrOut(out), MbrPtrErr(err), MbrBolShown(shown), MbrLngMaps(maps), MbrLngOutputs(outputs),
-      MbrFncWritten(std::move(written)), MbrStart(std::chrono::steady_clock::now()) {
+      MbrFncWritten(std::move(written)), MbrFncFlushOut(flushOut), MbrStart(std::chrono::steady_clock::now()) {
     if (MbrBolShown && IsTerminal(out) && IsTerminal(err)) {
         struct stat a, b;
         MbrBolShared = ::fstat(::fileno(out), &a) == 0 && ::fstat(::fileno(err), &b) == 0 && a.st_rdev == b.st_rdev;
@@ -92,20 +93,20 @@ void TProgressLine::Print(const std::string& text) {
     // Standard output elsewhere than the line's terminal never meets it.
     if (!MbrBolShown || !MbrBolShared) {
         lock.unlock();
-        Write(MbrPtrOut, text);
+        WriteOut(text);
         return;
     }
     // Text that stays on the cursor's row leaves the line below intact.
     if (MbrDrawn == TDrawn::Below && text.find('\n') == std::string::npos &&
         MbrLngBelowColumn + static_cast<long long>(text.size()) < Width()) {
-        Write(MbrPtrOut, text);
+        WriteOut(text);
         MbrLngBelowColumn += static_cast<long long>(text.size());
         Track(text);
         return;
     }
     const bool drawn = MbrDrawn != TDrawn::None;
     Erase();
-    Write(MbrPtrOut, text);
+    WriteOut(text);
     Track(text);
     if (drawn) Draw();
 }
@@ -117,6 +118,15 @@ void TProgressLine::Note(const std::string& line) {
     Write(MbrPtrErr, line + "\n");
     MbrLngColumn = 0;
     if (MbrBolShown && drawn) Draw();
+}
+
+void TProgressLine::WriteOut(const std::string& text) {
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), MbrPtrOut);
+    if (MbrFncFlushOut)
+        MbrFncFlushOut(MbrPtrOut);
+    else
+        std::fflush(MbrPtrOut);
 }
 
 void TProgressLine::Write(std::FILE* file, const std::string& text) {

@@ -36,9 +36,10 @@ public:
 
     // A line over `maps` maps read and `outputs` outputs written, shown when
     // `shown`; `written` tells how many outputs are written so far (it is
-    // asked from the drawing thread).
+    // asked from the drawing thread). `flushOut` flushes standard output
+    // (std::fflush when null), with errno cleared before each write.
     TProgressLine(std::FILE* out, std::FILE* err, bool shown, long long maps, long long outputs,
-                  std::function<long long()> written);
+                  std::function<long long()> written, void (*flushOut)(std::FILE*) = nullptr);
     ~TProgressLine();
 
     TProgressLine(const TProgressLine&) = delete;
@@ -65,6 +66,7 @@ private:
     void Draw();
     void Erase();
     void Write(std::FILE* file, const std::string& text);
+    void WriteOut(const std::string& text);
     void Track(const std::string& text);
     int Width() const;
 
@@ -74,6 +76,7 @@ private:
     bool MbrBolShared = false;  // standard output is the same terminal
     const long long MbrLngMaps, MbrLngOutputs;
     std::function<long long()> MbrFncWritten;
+    void (*MbrFncFlushOut)(std::FILE*);
     std::atomic<long long> MbrLngRead{0};
     std::chrono::steady_clock::time_point MbrStart;
 

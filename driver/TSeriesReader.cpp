@@ -1,6 +1,7 @@
 #include "driver/TSeriesReader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,15 +113,14 @@ std::string TSeriesReader::MissingNote() const {
 TMap* TSeriesReader::Read(long long index, TMap* map, std::string& projection) const {
     projection.clear();
     TMap* read = nullptr;
-    if (!MbrPtrTemplate) {
+    try {
         read = ReadFile(index, map);
-    } else {
-        try {
-            read = ReadFile(index, map);
-        } catch (const TFileError& error) {
-            if (DoesNotExist(error) && error.FileName() == MbrSettings.InputName(index)) return Missing(index, map);
-            throw;
-        }
+    } catch (const TFileError& error) {
+        if (MbrPtrTemplate && DoesNotExist(error) && error.FileName() == MbrSettings.InputName(index))
+            return Missing(index, map);
+        throw;
+    } catch (const char* message) {
+        throw TFormatFailure{message, MbrSettings.InputName(index)};
     }
     // A map read into a fresh buffer is the caller's only once returned.
     std::unique_ptr<TMap> fresh(read == map ? nullptr : read);
@@ -141,9 +141,53 @@ TMap* TSeriesReader::ReadFile(long long index, TMap* map) const {
     }
 }
 
+// What may have been meant when input `name` does not exist: its number
+// zero-padded (rain_001.asc for rain_1.asc), or numbers that are dates and
+// step through the calendar rather than through the integers (no
+// in_20231232.asc between in_20231231.asc and in_20240101.asc). Empty when
+// neither fits, and when the series is numbered by --width or --dates.
+std::string TSeriesReader::NumberingHint(const std::string& name) const {
+    const std::string& prefix = MbrSettings.MbrStrFilePrefix;
+    const std::string& suffix = MbrSettings.MbrStrFileSuffix;
+    if (MbrSettings.MbrIntWidth > 0 || !MbrSettings.MbrStrDates.empty()) return std::string();
+    if (name.size() < prefix.size() + suffix.size()) return std::string();
+    const std::string text = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (text.empty() || text[0] == '-') return std::string();
+    const auto exists = [](const std::string& file) { return ::access(file.c_str(), F_OK) == 0; };
+    for (size_t width = text.size() + 1; width <= 10; ++width) {
+        const std::string padded = prefix + std::string(width - text.size(), '0') + text + suffix;
+        if (exists(padded))
+            return "korvel: " + padded + " exists: --width=" + std::to_string(width) + " reads zero-padded numbers";
+    }
+    // A date format whose dates are as long as the numbers, in which the
+    // first and last numbers are dates and this one is none.
+    static const char* const kFormats[][2] = {{"%Y%m%d", "yyyymmdd"}, {"%Y%j", "yyyyddd"}, {"%Y%m", "yyyymm"}};
+    const std::string first = MbrSettings.StepText(0), last = MbrSettings.StepText(MbrSettings.Steps() - 1);
+    for (const auto& format : kFormats) {
+        const size_t digits = std::string(format[1]).size();
+        if (text.size() != digits || first.size() != digits || last.size() != digits) continue;
+        TSeriesNumbering dates;
+        std::string error;
+        if (!TSeriesNumbering::Dates(format[0], first, last, dates, error)) continue;
+        if (TSeriesNumbering::Dates(format[0], text, text, dates, error)) continue;
+        if (!exists(MbrSettings.InputName(0))) continue;
+        return std::string("korvel: the numbers look like dates (") + format[1] + "): --dates=" + format[0] +
+               " steps through the calendar";
+    }
+    return std::string();
+}
+
 void TSeriesReader::Report(const std::exception_ptr& failure) const {
     try {
         std::rethrow_exception(failure);
+    } catch (TFileError& error) {
+        if (DoesNotExist(error) && error.Hint().empty()) error.SetHint(NumberingHint(error.FileName()));
+        throw;
+    } catch (const TFormatFailure& failure) {
+        // The message goes to standard output as every error; the file it
+        // concerns is named on standard error, where a log of errors keeps it.
+        MbrFncNote("korvel: " + failure.MbrStrName + ": " + failure.MbrPtrMessage);
+        throw failure.MbrPtrMessage;
     } catch (const TStrictRefusal& refusal) {
         // The message goes to standard output as usual; the hint is one line
         // of its own on standard error.

@@ -30,6 +30,12 @@ public:
         const char* MbrPtrMessage;
         std::string MbrStrName;
     };
+    // Any other format error of an input, with the file it concerns; Report
+    // turns it into the message and a line on standard error naming the file.
+    struct TFormatFailure {
+        const char* MbrPtrMessage;
+        std::string MbrStrName;
+    };
 
     // `note` writes a line of its own on standard error.
     TSeriesReader(const TCommandLine& settings, std::function<void(const std::string&)> note);
@@ -46,12 +52,15 @@ public:
     // has none).
     TMap* Read(long long index, TMap* map, std::string& projection) const;
 
-    // Rethrows a failure of Read as the run reports it.
+    // Rethrows a failure of Read as the run reports it; an input that does
+    // not exist gets the hint of NumberingHint.
     [[noreturn]] void Report(const std::exception_ptr& failure) const;
 
     // The line for standard error that lists the missing steps ("3, 5 to
     // 7"), empty when none was missing.
     std::string MissingNote() const;
+
+    std::string NumberingHint(const std::string& name) const;
 
 private:
     TMap* ReadFile(long long index, TMap* map) const;

@@ -5,6 +5,7 @@
 
 #include "files/TProjectionFile.h"
 #include "ops/TWindowStatistics.h"
+#include "util/TMessageStore.h"
 
 long long TStreamPipeline::Maps(const TCommandLine& settings) {
     return settings.Steps();
@@ -189,6 +190,26 @@ void TStreamPipeline::Check(long long i, const TMap* map) {
     if (static_cast<long long>(MbrDeqGrids.size()) > w - 1) MbrDeqGrids.pop_front();
 }
 
+// Compares the projection of map i with that of the last map before it
+// that has one. Maps that share a window must agree; and when every map
+// before i agrees with each map it shares a window with, the last one stands
+// for all of them: any earlier one shares a window with it too. The fault
+// belongs to the first window that holds both maps.
+void TStreamPipeline::CheckProjection(long long i, const std::string& projection) {
+    const long long k = std::max(0LL, i - MbrLngWindow + 1);
+    if (MbrLngLastProjection >= k && k < MbrLngWindows && (MbrLngFaultWindow < 0 || k < MbrLngFaultWindow) &&
+        !TProjectionFile::Same(MbrStrLastProjection, projection)) {
+        MbrPtrFault = TMessageStore::Keep(
+            "Maps of one window have different projections: " +
+            TProjectionFile::ExistingName(MbrSettings.InputName(MbrLngLastProjection)) + " and " +
+            TProjectionFile::ExistingName(MbrSettings.InputName(i)) + " differ");
+        MbrLngFaultWindow = k;
+        MbrBolProjectionFault = true;
+    }
+    MbrLngLastProjection = i;
+    MbrStrLastProjection = projection;
+}
+
 void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
     for (long long i = 0; i < MbrLngMaps; ++i) {
         const size_t slot = static_cast<size_t>(i % MbrLngSlots);
@@ -204,13 +225,15 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
         // The slot stays as it is until this map is checked.
         if (MbrLngWindows > 0) Check(i, MbrVecSlots[slot].get());
         const std::string& projection = MbrVecSlotProjection[slot];
+        if (MbrLngWindows > 0 && !projection.empty()) CheckProjection(i, projection);
         if (!projection.empty() && MbrLngFirstProjection < 0) {
             MbrLngFirstProjection = i;
             MbrStrFirstProjection = projection;
-        } else if (!projection.empty() && MbrStrProjectionNote.empty() && projection != MbrStrFirstProjection) {
+        } else if (!projection.empty() && MbrStrProjectionNote.empty() &&
+                   !TProjectionFile::Same(projection, MbrStrFirstProjection)) {
             MbrStrProjectionNote = "korvel: the maps carry different projections (" +
-                                   TProjectionFile::ProjectionName(MbrSettings.InputName(MbrLngFirstProjection)) +
-                                   " and " + TProjectionFile::ProjectionName(MbrSettings.InputName(i)) +
+                                   TProjectionFile::ExistingName(MbrSettings.InputName(MbrLngFirstProjection)) +
+                                   " and " + TProjectionFile::ExistingName(MbrSettings.InputName(i)) +
                                    " differ); each output gets that of the first map of its window that has one";
         }
         {

@@ -62,9 +62,10 @@ public:
     void Load(const std::function<void(long long)>& announce);
     // The first inconsistent window in window order, or null.
     const char* Fault() const { return MbrPtrFault; }
-    // A line for standard error when the maps carry different projection
-    // texts (of those that have one); empty when they agree.
-    const std::string& ProjectionNote() const { return MbrStrProjectionNote; }
+    // A line for standard error when maps that share no window carry
+    // different projections (of those that have one); empty when they agree,
+    // and when maps of one window differ, which is a fault.
+    const std::string& ProjectionNote() const { return MbrBolProjectionFault ? MbrStrEmpty : MbrStrProjectionNote; }
     // The first map that has a projection text, and that text; -1 and empty
     // when none has.
     long long FirstProjectionMap() const { return MbrLngFirstProjection; }
@@ -81,6 +82,7 @@ private:
     bool CanRead();
     long long Free();
     void Check(long long i, const TMap* map);
+    void CheckProjection(long long i, const std::string& projection);
 
     const TCommandLine& MbrSettings;
     const TSeriesReader& MbrReader;
@@ -116,6 +118,10 @@ private:
     long long MbrLngFirstProjection = -1;  // the first map that has a projection text
     std::string MbrStrFirstProjection, MbrStrProjectionNote;
     long long MbrLngFaultWindow = -1;
+    long long MbrLngLastProjection = -1;  // the last map checked that has a projection text
+    std::string MbrStrLastProjection;
+    bool MbrBolProjectionFault = false;
+    const std::string MbrStrEmpty;
 };
 
 #endif

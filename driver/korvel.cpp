@@ -1,7 +1,9 @@
 // korvel: moving averages over a numbered series of ESRI ASCII grid files.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -16,9 +18,10 @@ namespace {
 
 // Ends whatever line the run had begun with the message.
 int Report(const char* message) {
+    errno = 0;
     std::fputs(message, stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    TAverageRun::Flush(stdout);
     return 1;
 }
 
@@ -31,23 +34,28 @@ int Report(const TFileError& error) {
         std::fprintf(stderr, "korvel: %s: %s\n", error.FileName().c_str(), reason.c_str());
         std::fflush(stderr);
     }
+    if (!error.Hint().empty()) {
+        std::fprintf(stderr, "%s\n", error.Hint().c_str());
+        std::fflush(stderr);
+    }
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     try {
         const TCommandLine settings(argc, argv);
         switch (settings.Action()) {
         case TCommandLine::TAction::Help:
             std::printf("%s\n", TCommandLine::Help());
+            TAverageRun::Flush(stdout);
             return 0;
         case TCommandLine::TAction::Version:
             std::printf("korvel %s\n", KORVEL_VERSION);
+            TAverageRun::Flush(stdout);
             return 0;
         case TCommandLine::TAction::UsageError:
             std::printf("%s\n", settings.Error().empty() ? TCommandLine::Usage() : settings.Error().c_str());
+            TAverageRun::Flush(stdout);
             return 2;
         case TCommandLine::TAction::Run:
             break;
@@ -77,4 +85,19 @@ int main(int argc, char** argv) {
     } catch (...) {
         return Report("Unexpected error");
     }
+}
+
+}  // namespace
+
+// Standard output that could not be written (a full disk, a closed pipe) is
+// a failure of the run, told on standard error once the outputs are
+// committed, as GNU tools do.
+int main(int argc, char** argv) {
+    const int status = Main(argc, argv);
+    if (const int error = TAverageRun::OutputError()) {
+        std::fprintf(stderr, "korvel: write error on standard output: %s\n", std::strerror(error));
+        std::fflush(stderr);
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }

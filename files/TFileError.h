@@ -19,9 +19,15 @@ public:
     // directory"; empty when there is no reason.
     std::string Reason() const;
 
+    // A line for the user on what may have been meant (a name of the file
+    // that does exist), added by whoever knows; empty unless set.
+    const std::string& Hint() const { return MbrStrHint; }
+    void SetHint(const std::string& hint) { MbrStrHint = hint; }
+
 private:
     std::string MbrStrName;
     int MbrIntError;
+    std::string MbrStrHint;
 };
 
 #endif

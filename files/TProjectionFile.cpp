@@ -72,3 +72,38 @@ TAtomicFile* TProjectionFile::WriteProjection(const std::string& grid, const std
     file->Write(text.data(), text.size());
     return file.release();
 }
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The text without white space outside double quotes, and with each run of
+// it inside them as one blank.
+std::string Canonical(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        if (!IsBlank(c)) {
+            result += c;
+        } else if (quoted && !IsBlank(text[i - 1])) {
+            result += ' ';
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+bool TProjectionFile::Same(const std::string& a, const std::string& b) {
+    return a == b || Canonical(a) == Canonical(b);
+}
+
+std::string TProjectionFile::ExistingName(const std::string& grid) {
+    const std::string name = ProjectionName(grid);
+    if (::access(name.c_str(), F_OK) == 0) return name;
+    const std::string upper = name.substr(0, name.size() - 4) + ".PRJ";
+    return ::access(upper.c_str(), F_OK) == 0 ? upper : name;
+}

@@ -36,6 +36,17 @@ public:
     // it) and deletes it. Throws as TAtomicFile does.
     static TAtomicFile* WriteProjection(const std::string& grid, const std::string& text);
 
+    // Whether two projection texts name the same projection: equal once
+    // white space and line ends are set aside (a WKT written on one line and
+    // the same WKT pretty-printed, or with CR LF line ends, are one
+    // projection). Blanks inside double quotes, part of a name ("WGS 84"),
+    // count as one blank however many there are.
+    static bool Same(const std::string& a, const std::string& b);
+
+    // The projection file beside `grid` that LoadProjection reads: the
+    // ".prj" file, or the ".PRJ" one when only that exists.
+    static std::string ExistingName(const std::string& grid);
+
     static const long kMostSize = 1L << 20;
 };
 

@@ -177,13 +177,17 @@ TEST_F(KorvelRun, ReportsRunErrorsOnTheProgressLineWithStatus1) {
         {{"in_", "1", "7", ".asc", "3", "out_", ".asc"}, "Loading map files 1 2 3 4 5 6 Unable to open file in_6.asc\n",
          "korvel: in_6.asc" + noFile},
         {{"bad_", "1", "2", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 Unexpected end of file found in TARCGISFileTools::LoadARCGISFile\n", ""},
+         "Loading map files 1 2 Unexpected end of file found in TARCGISFileTools::LoadARCGISFile\n",
+         "korvel: bad_2.asc: Unexpected end of file found in TARCGISFileTools::LoadARCGISFile\n"},
         {{"tok_", "1", "2", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 File format error: invalid value '4x' at row 2, column 2\n", ""},
+         "Loading map files 1 2 File format error: invalid value '4x' at row 2, column 2\n",
+         "korvel: tok_2.asc: File format error: invalid value '4x' at row 2, column 2\n"},
         {{"nul_", "1", "2", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 File format error: invalid value '\\x00' at row 2, column 2\n", ""},
+         "Loading map files 1 2 File format error: invalid value '\\x00' at row 2, column 2\n",
+         "korvel: nul_2.asc: File format error: invalid value '\\x00' at row 2, column 2\n"},
         {{"--jobs=3", "last_", "1", "6", ".asc", "2", "out_", ".asc"},
-         "Loading map files 1 2 3 4 5 6 File format error: invalid value '4x' at row 2, column 2\n", ""},
+         "Loading map files 1 2 3 4 5 6 File format error: invalid value '4x' at row 2, column 2\n",
+         "korvel: last_6.asc: File format error: invalid value '4x' at row 2, column 2\n"},
         {{"dir_", "1", "2", ".asc", "2", "out_", ".asc"}, "Loading map files 1 2 Unable to open file dir_2.asc\n",
          "korvel: dir_2.asc: Is a directory\n"},
         {{"odd_", "1", "4", ".asc", "2", "out_", ".asc"},
@@ -248,6 +252,9 @@ TEST_F(KorvelRun, RefusesBadCommandLinesWithStatus2BeforeReadingAnything) {
         {{"in_", "1", "99999999999", ".asc", "3", "out_", ".asc"}, "Invalid end_num \"99999999999\": out of range\n"},
         {{"--jobs=0", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Invalid --jobs \"0\": must be at least 1\n"},
         {{"--jobs=two", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Invalid --jobs \"two\": not an integer\n"},
+        {{"--jobs=1025", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Invalid --jobs \"1025\": must be at most 1024\n"},
+        {{"-j", "2147483647", "in_", "1", "5", ".asc", "3", "out_", ".asc"},
+         "Invalid --jobs \"2147483647\": must be at most 1024\n"},
         {{"--fast", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Unknown option \"--fast\"\n"},
         {{"--lenient=yes", "in_", "1", "5", ".asc", "3", "out_", ".asc"}, "Unknown option \"--lenient=yes\"\n"},
         {{"--lenient", "--jobs=2", "--lenient", "in_", "1", "5", ".asc", "3", "out_", ".asc"},
@@ -286,7 +293,7 @@ TEST_F(KorvelRun, OutputDoesNotDependOnTheNumberOfThreads) {
     const std::vector<std::string> tail = {"in_", "1", "40", ".asc", "7", "out_", ".asc", "Y"};
     std::vector<std::string> reference;
     std::string referenceOut;
-    for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=5", "--jobs=16", "--jobs=64", "--jobs=100000"}) {
+    for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=5", "--jobs=16", "--jobs=64", "--jobs=1024"}) {
         SCOPED_TRACE(jobs);
         std::vector<std::string> args = {jobs};
         args.insert(args.end(), tail.begin(), tail.end());
@@ -466,10 +473,12 @@ TEST_F(KorvelRun, FilesThatNeitherModeReadsAreRefusedWithoutAHint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         WriteText(MbrDir / "v_2.asc", c.text);
-        const TRunResult strict = Run({"v_", "1", "2", ".asc", "2", "out_", ".asc"});
+        // No --lenient hint: standard error only names the file.
+        const TRunResult strict = Run({"v_", "1", "2", ".asc", "2", "out_", ".asc"}, "korvel: v_2.asc: " + c.strict + "\n");
         EXPECT_EQ(strict.MbrIntStatus, 1);
         EXPECT_EQ(strict.MbrStrOut, "Loading map files 1 2 " + c.strict + "\n");
-        const TRunResult lenient = Run({"--lenient", "v_", "1", "2", ".asc", "2", "out_", ".asc"});
+        const TRunResult lenient =
+            Run({"--lenient", "v_", "1", "2", ".asc", "2", "out_", ".asc"}, "korvel: v_2.asc: " + c.lenient + "\n");
         EXPECT_EQ(lenient.MbrIntStatus, 1);
         EXPECT_EQ(lenient.MbrStrOut, "Loading map files 1 2 " + c.lenient + "\n");
         EXPECT_TRUE(Outputs().empty());
@@ -512,7 +521,7 @@ TEST_F(KorvelRun, StrictRunsReadAPipeOnlyOnce) {
     writer.join();
     EXPECT_EQ(result.MbrIntStatus, 1);
     EXPECT_EQ(result.MbrStrOut, "Loading map files 1 2 File format error: expected to find ncols tag\n");
-    EXPECT_EQ(result.MbrStrErr, "");
+    EXPECT_EQ(result.MbrStrErr, "korvel: p_2.asc: File format error: expected to find ncols tag\n");
 }
 
 TEST_F(KorvelRun, ReadsTheInputsAfreshOnEveryRun) {

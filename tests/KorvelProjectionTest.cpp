@@ -32,24 +32,24 @@ const std::string kLaea = "PROJCS[\"ETRS89 / LAEA Europe\",GEOGCS[\"ETRS89\"]]";
 TEST(KorvelProjection, EachOutputTakesTheFirstProjectionOfItsWindow) {
     TScratchDir dir;
     for (int n = 1; n <= 5; ++n) WriteText(dir / ("in_" + std::to_string(n) + ".asc"), Map(n));
-    // Map 1 has none; 2 and 3 have UTM; 4 and 5 have LAEA (written in
-    // capitals, as some writers name it).
+    // Maps 1 and 4 have none; 2 and 3 have UTM; 5 has LAEA (written in
+    // capitals, as some writers name it), and shares no window with a UTM map.
     for (int n : {2, 3}) WriteText(dir / ("in_" + std::to_string(n) + ".prj"), kUtm);
-    for (int n : {4, 5}) WriteText(dir / ("in_" + std::to_string(n) + ".PRJ"), kLaea);
+    WriteText(dir / "in_5.PRJ", kLaea);
     for (const char* suffix : {".asc", ".asc.gz"}) {
         SCOPED_TRACE(suffix);
         for (const std::string& name : ListDir(dir.Path(), "out_")) std::remove((dir / name).c_str());
         const TRunResult result = RunKorvel(dir.Path(), {"in_", "1", "5", ".asc", "2", "out_", suffix});
         EXPECT_EQ(result.MbrIntStatus, 0) << result.MbrStrOut;
-        EXPECT_EQ(result.MbrStrErr, "korvel: the maps carry different projections (in_2.prj and in_4.prj differ); each "
+        EXPECT_EQ(result.MbrStrErr, "korvel: the maps carry different projections (in_2.prj and in_5.PRJ differ); each "
                                     "output gets that of the first map of its window that has one\n");
         const std::string grid = suffix;
         EXPECT_EQ(ListDir(dir.Path(), "out_"),
                   (std::vector<std::string>{"out_1" + grid, "out_1.prj", "out_2" + grid, "out_2.prj", "out_3" + grid,
                                             "out_3.prj", "out_4" + grid, "out_4.prj"}));
         EXPECT_EQ(ReadText(dir / "out_1.prj"), kUtm) << "window 1, 2: map 1 has none";
-        EXPECT_EQ(ReadText(dir / "out_3.prj"), kUtm) << "window 3, 4: map 3 comes first";
-        EXPECT_EQ(ReadText(dir / "out_4.prj"), kLaea);
+        EXPECT_EQ(ReadText(dir / "out_3.prj"), kUtm) << "window 3, 4: map 4 has none";
+        EXPECT_EQ(ReadText(dir / "out_4.prj"), kLaea) << "window 4, 5: map 4 has none";
     }
 }
 
@@ -135,6 +135,52 @@ TEST(KorvelProjection, AProjectionFileThatCannotBeReadStopsTheRunBeforeAnyInput)
         EXPECT_EQ(result.MbrStrErr, c.err);
         EXPECT_TRUE(ListDir(dir.Path(), "out_").empty());
     }
+}
+
+// Maps of one window must name one projection, as they must lie on one
+// grid: a window of two projections is refused before any output is written,
+// naming both files. Texts that differ only in white space and line ends
+// are one projection, and a map without one agrees with any.
+TEST(KorvelProjection, MapsOfOneWindowMustAgree) {
+    const std::string pretty = "PROJCS[\"WGS 84 / UTM zone 32N\",\r\n    GEOGCS[\"WGS 84\"]]\r\n";
+    const std::string loading = "Loading map files 1 2 3 4 5 \nCalculating moving averages\n";
+    struct TCase {
+        const char* MbrPtrName;
+        std::vector<std::string> MbrVecProjections;  // of maps 1 .. 5; empty: none
+        int MbrIntWindow;
+        std::string MbrStrOut, MbrStrErr;
+    } cases[] = {
+        {"one projection, written differently", {kUtm, pretty, kUtm + "\n", "", kUtm}, 3,
+         loading + "Saving results 2 3 4 \n", ""},
+        {"two in one window", {kUtm, kUtm, kUtm, kLaea, kLaea}, 2,
+         loading + "Maps of one window have different projections: in_3.prj and in_4.prj differ\n", ""},
+        {"two in one window, a map without one between them", {kUtm, "", kLaea, "", ""}, 3,
+         loading + "Maps of one window have different projections: in_1.prj and in_3.prj differ\n", ""},
+        {"two that share no window", {kUtm, "", "", kLaea, ""}, 3, loading + "Saving results 2 3 4 \n",
+         "korvel: the maps carry different projections (in_1.prj and in_4.prj differ); each output gets that of the "
+         "first map of its window that has one\n"},
+        {"a blank inside a name is no white space to set aside",
+         {"", "", kUtm, "", "PROJCS[\"WGS84 / UTM zone 32N\",GEOGCS[\"WGS 84\"]]"}, 3,
+         loading + "Maps of one window have different projections: in_3.prj and in_5.prj differ\n", ""},
+    };
+    for (const TCase& c : cases)
+        for (const char* jobs : {"-j1", "-j3"}) {
+            SCOPED_TRACE(std::string(c.MbrPtrName) + " " + jobs);
+            TScratchDir dir;
+            for (int n = 1; n <= 5; ++n) {
+                WriteText(dir / ("in_" + std::to_string(n) + ".asc"), Map(n));
+                const std::string& projection = c.MbrVecProjections[static_cast<size_t>(n - 1)];
+                if (!projection.empty()) WriteText(dir / ("in_" + std::to_string(n) + ".prj"), projection);
+            }
+            const TRunResult result =
+                RunKorvel(dir.Path(), {jobs, "in_", "1", "5", ".asc", std::to_string(c.MbrIntWindow), "out_", ".asc"});
+            const bool refused = c.MbrStrOut.find("different") != std::string::npos;
+            EXPECT_EQ(result.MbrIntStatus, refused ? 1 : 0);
+            EXPECT_EQ(result.MbrStrOut, c.MbrStrOut);
+            EXPECT_EQ(result.MbrStrErr, c.MbrStrErr);
+            EXPECT_EQ(ListDir(dir.Path(), "out_").empty(), refused);
+            EXPECT_TRUE(ListDir(dir.Path(), ".out_").empty()) << "no temporary left";
+        }
 }
 
 }  // namespace

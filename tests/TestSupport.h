@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "grid/TAxis.h"
 #include "grid/TMap.h"
@@ -109,18 +112,29 @@ struct TRunResult {
     std::string MbrStrErr;
 };
 
+// How long one run of the binary may take before it counts as hung: far
+// beyond any run of the tests, sanitizers included, yet short enough that a
+// hang fails its test instead of the whole test run.
+const int kRunTimeLimit = 300;
+
 // Runs the built korvel in `dir` with `args`; captures standard output,
 // standard error and the exit status. `setup` is shell text run first in the
-// same shell (a ulimit, say).
+// same shell (a ulimit, say), and `runner` a command that korvel runs
+// under (setpriv, say). A run that outlives kRunTimeLimit is killed
+// and fails the test.
 inline TRunResult RunKorvel(const std::string& dir, const std::vector<std::string>& args,
-                            const std::string& setup = "") {
-    std::string command = "cd " + Quote(dir) + " && " + (setup.empty() ? "" : setup + " && ") + Quote(KORVEL_BIN);
+                            const std::string& setup = "", const std::string& runner = "") {
+    std::string command = "cd " + Quote(dir) + " && " + (setup.empty() ? "" : setup + " && ") +
+                          "exec timeout -s KILL " + std::to_string(kRunTimeLimit) + " " +
+                          (runner.empty() ? "" : runner + " ") + Quote(KORVEL_BIN);
     for (const std::string& arg : args) command += " " + Quote(arg);
     const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     command += " >" + Quote(outPath) + " 2>" + Quote(errPath) + " </dev/null";
     TRunResult result;
     const int raw = std::system(command.c_str());
     result.MbrIntStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    if (result.MbrIntStatus == 128 + SIGKILL)
+        ADD_FAILURE() << "korvel did not end within " << kRunTimeLimit << " s (a hang?): " << command;
     result.MbrStrOut = ReadText(outPath);
     result.MbrStrErr = ReadText(errPath);
     std::remove(outPath.c_str());
