@@ -34,7 +34,19 @@ std::string Duration(double seconds) {
     return text;
 }
 
+// The line being drawn, for ClearOnSignal; its mutex keeps the line alive
+// while it is cleared.
+std::mutex gActiveMutex;
+TProgressLine* gActive = nullptr;
+
 }  // namespace
+
+void TProgressLine::ClearOnSignal() {
+    std::unique_lock<std::mutex> active(gActiveMutex, std::try_to_lock);
+    if (!active.owns_lock() || !gActive) return;
+    std::unique_lock<std::mutex> lock(gActive->MbrMutex, std::try_to_lock);
+    if (lock.owns_lock()) gActive->Erase();
+}
 
 bool TProgressLine::Wanted(TMode mode, std::FILE* err) {
     switch (mode) {
@@ -64,6 +76,10 @@ TProgressLine::~TProgressLine() { Finish(); }
 void TProgressLine::Start() {
     if (!MbrBolShown || MbrThread.joinable()) return;
     MbrStart = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> guard(gActiveMutex);
+        gActive = this;
+    }
     try {
         MbrThread = std::thread([this] {
             std::unique_lock<std::mutex> lock(MbrMutex);
@@ -77,6 +93,10 @@ void TProgressLine::Start() {
 }
 
 void TProgressLine::Finish() {
+    {
+        std::lock_guard<std::mutex> guard(gActiveMutex);
+        if (gActive == this) gActive = nullptr;
+    }
     {
         std::lock_guard<std::mutex> guard(MbrMutex);
         MbrBolStop = true;

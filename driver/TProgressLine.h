@@ -57,6 +57,11 @@ public:
     // plainly. Also done when it goes.
     void Finish();
 
+    // Clears the line of the run, if one is drawn, for a run that ends by a
+    // signal (from TSignalGuard's thread, not from a signal handler). Gives
+    // up rather than wait for a line that is being written.
+    static void ClearOnSignal();
+
     // The text of the line after `seconds` with `read` maps read and
     // `written` outputs written, for a terminal `width` columns wide.
     static std::string Text(long long read, long long maps, long long written, long long outputs, double seconds,

@@ -141,10 +141,10 @@ struct TPtyRun {
 
 // Runs korvel in `dir` on a pseudo-terminal `kColumns` wide, as standard
 // error and, unless `out` names a file, as standard output too. `poke` is
-// given the terminal's bytes so far whenever more arrive. The run is killed,
-// and the test fails, after 60 seconds.
+// given the terminal's bytes so far, and korvel's process, whenever more
+// arrive. The run is killed, and the test fails, after 60 seconds.
 TPtyRun RunOnPty(const std::string& dir, const std::vector<std::string>& args, const std::string& out,
-                 const std::function<void(const std::string&)>& poke) {
+                 const std::function<void(const std::string&, pid_t)>& poke) {
     TPtyRun run;
     struct winsize size = {};
     size.ws_row = 24;
@@ -183,7 +183,7 @@ TPtyRun RunOnPty(const std::string& dir, const std::vector<std::string>& args, c
         const ssize_t got = ::read(master, block, sizeof block);
         if (got <= 0) break;  // EIO: the terminal's last user is gone
         run.MbrStrTerminal.append(block, static_cast<size_t>(got));
-        poke(run.MbrStrTerminal);
+        poke(run.MbrStrTerminal, pid);
     }
     ::close(master);
     int status = 0;
@@ -219,7 +219,7 @@ protected:
     // waits for map 20 with exactly those read).
     TPtyRun Run(const std::vector<std::string>& args, const std::string& out) {
         bool fed = false;
-        TPtyRun run = RunOnPty(MbrDir.Path(), args, out, [&](const std::string& terminal) {
+        TPtyRun run = RunOnPty(MbrDir.Path(), args, out, [&](const std::string& terminal, pid_t) {
             if (!fed && terminal.find("19/30 maps read") != std::string::npos) {
                 fed = true;
                 EXPECT_TRUE(Feed(MbrDir / "in_20.asc", Map(20)));
@@ -269,7 +269,7 @@ TEST_F(KorvelProgress, NeverOnATerminalAndAlwaysIntoAFile) {
     std::remove((MbrDir / "in_20.asc").c_str());
     WriteText(MbrDir / "in_20.asc", Map(20));
     const TPtyRun never = RunOnPty(MbrDir.Path(), {"--progress=never", "in_", "1", "30", ".asc", "3", "out_", ".asc"},
-                                   "", [](const std::string&) {});
+                                   "", [](const std::string&, pid_t) {});
     EXPECT_EQ(never.MbrIntStatus, 0);
     std::string crlf;
     for (char c : Expected()) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -311,6 +311,27 @@ TEST_F(KorvelProgress, NotesOnStandardErrorStandClearOfTheLine) {
     screen.Play(run.MbrStrTerminal);
     EXPECT_EQ(screen.Text(), TScreen::Shown(expected.substr(0, cut) + note + expected.substr(cut), kColumns))
         << run.MbrStrTerminal;
+}
+
+TEST_F(KorvelProgress, AnInterruptedRunClearsTheLine) {
+    // Interrupted (Ctrl-C) while it waits for map 20 with the line drawn.
+    bool sent = false;
+    const TPtyRun run = RunOnPty(MbrDir.Path(), {"-j1", "in_", "1", "30", ".asc", "3", "out_", ".asc"}, "",
+                                 [&](const std::string& terminal, pid_t pid) {
+                                     if (!sent && terminal.find("19/30 maps read") != std::string::npos) {
+                                         sent = true;
+                                         ::kill(pid, SIGINT);
+                                     }
+                                 });
+    ASSERT_TRUE(sent) << run.MbrStrTerminal;
+    EXPECT_EQ(run.MbrIntStatus, 128 + SIGINT);
+    std::string loading = "Loading map files ";
+    for (int n = 1; n <= 19; ++n) loading += std::to_string(n) + " ";
+    TScreen screen(kColumns);
+    screen.Play(run.MbrStrTerminal);
+    EXPECT_EQ(screen.Text(), TScreen::Shown(loading, kColumns)) << run.MbrStrTerminal;
+    EXPECT_TRUE(ListDir(MbrDir.Path(), ".out_").empty()) << "no temporary left";
+    EXPECT_TRUE(ListDir(MbrDir.Path(), "out_").empty());
 }
 
 TEST(TProgressLine, SaysHowFarTheRunIsAndFitsTheTerminal) {
