@@ -36,8 +36,27 @@ const char* TCommandLine::Help() {
            "                   in any letter case and order, xllcenter/yllcenter, dx/dy, no\n"
            "                   NODATA_value (-9999), nan cells, decimal commas; the results\n"
            "                   are written in the strict format all the same\n"
+           "  --projection=FILE  the text of FILE becomes the projection file of every\n"
+           "                   output whose window has none (for series without .prj files)\n"
+           "  --progress=WHEN  the live progress line on standard error: auto (default:\n"
+           "                   when it is a terminal), always or never\n"
            "  -h, --help       print this text and exit\n"
-           "  --version        print the version and exit";
+           "  --version        print the version and exit\n"
+           "\n"
+           "An input whose content is gzip is decompressed whatever its name; an output\n"
+           "whose name ends in .gz is written gzip-compressed. Each output gets the\n"
+           "projection file (its name with .prj for its extension) of the first map of\n"
+           "its window that has one, else the --projection file; maps of one window with\n"
+           "different projections stop the run, maps that share no window get a note.\n"
+           "\n"
+           "Standard output holds the three progress lines and the message of an error\n"
+           "that stops the run, nothing else; standard error holds notes and, on a\n"
+           "terminal, the live progress line.\n"
+           "\n"
+           "Exit status: 0 the run completed (also --help and --version); 1 the run\n"
+           "stopped at an error, or standard output could not be written; 2 the command\n"
+           "line is wrong, and no file is read. SIGINT, SIGTERM and SIGHUP end the run\n"
+           "by the same signal, leaving no temporary file.";
 }
 
 // Optional leading blanks, an optional sign and decimal digits, within int.
