@@ -24,6 +24,13 @@ const unsigned long long kMostRatio = 1032;
 
 struct TGzipReader::TState {
     inflate_state MbrInflate;
+    // The header of the member being read. It lives as long as the reader:
+    // isal_inflate keeps a header split across two inputs in a header of its
+    // own on the stack, which the second call finds undefined, so the header
+    // is read here (isal_read_gzip_header), however it is split, and only
+    // the deflate data and trailer go to isal_inflate.
+    isal_gzip_header MbrHeader;
+    bool MbrBolInHeader = false;
     std::unique_ptr<uint8_t[]> MbrPtrInput;
     // Where the compressed bytes held in memory are, for the second form.
     const char* MbrPtrBegin = nullptr;
@@ -109,11 +116,22 @@ size_t TGzipReader::Read(char* into, size_t room) {
             uint8_t* next = inflate.next_in;
             const uint32_t avail = inflate.avail_in;
             isal_inflate_reset(&inflate);
-            inflate.crc_flag = ISAL_GZIP;
+            inflate.crc_flag = ISAL_GZIP_NO_HDR_VER;
             inflate.next_in = next;
             inflate.avail_in = avail;
+            isal_gzip_header_init(&s.MbrHeader);
+            s.MbrBolInHeader = true;
             s.MbrBolInMember = true;
             s.MbrBolAnyMember = true;
+        }
+        if (s.MbrBolInHeader) {
+            const int header = isal_read_gzip_header(&inflate, &s.MbrHeader);
+            if (header == ISAL_END_INPUT) {
+                if (!Refill()) Damaged();
+                continue;
+            }
+            if (header != ISAL_DECOMP_OK) Damaged();
+            s.MbrBolInHeader = false;
         }
         const bool more = inflate.avail_in > 0 || Refill();
         const uint8_t* before = inflate.next_in;
