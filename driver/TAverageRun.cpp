@@ -11,7 +11,7 @@
 #include "driver/TWindowWriter.h"
 #include "files/TProjectionFile.h"
 
-TAverageRun::TAverageRun(const TCommandLine& settings, std::FILE* out, std::FILE* err)
+TAverageRun::TAverageRun(const TRunSettings& settings, std::FILE* out, std::FILE* err)
     : MbrSettings(settings), MbrPtrOut(out), MbrPtrErr(err), MbrIntJobs(settings.MbrIntJobs) {
     if (MbrIntJobs < 1) {
         const unsigned hardware = std::thread::hardware_concurrency();
@@ -32,9 +32,8 @@ void TAverageRun::Flush(std::FILE* out) {
 int TAverageRun::OutputError() { return gOutputError; }
 
 void TAverageRun::Run() {
-    const long long maps = TStreamPipeline::Maps(MbrSettings);
-    const long long windows = TStreamPipeline::Windows(MbrSettings);
-    const long long offset = MbrSettings.OutputOffset();
+    const long long maps = MbrSettings.Maps();
+    const long long windows = MbrSettings.Windows();
     // The projection for outputs whose window has none, read before anything
     // else, so that a bad one stops the run before any file of the series is.
     const std::string projection = MbrSettings.MbrStrProjection.empty()
@@ -42,7 +41,7 @@ void TAverageRun::Run() {
                                        : TProjectionFile::LoadProjectionFile(MbrSettings.MbrStrProjection);
     // Declared before the pipeline, whose threads hand it their outputs, so
     // that it outlives them; whatever it still holds when it goes is removed.
-    TOutputCommitter committer(windows);
+    TOutputCommitter committer(MbrSettings);
     TProgressLine progress(MbrPtrOut, MbrPtrErr, TProgressLine::Wanted(MbrSettings.MbrProgress, MbrPtrErr), maps,
                            windows, [&committer] { return committer.Taken(); }, &TAverageRun::Flush);
     TSeriesReader reader(MbrSettings, [&progress](const std::string& line) { progress.Note(line); });
@@ -59,19 +58,34 @@ void TAverageRun::Run() {
     for (const std::string& note : {reader.MissingNote(), pipeline.ProjectionNote(), ProjectionNote(pipeline, projection)})
         if (!note.empty()) progress.Note(note);
     progress.Print("\nCalculating moving averages\n");
-    // A window of 1 or less is refused as averaging refuses it, once there is
-    // a window's worth of maps or the window is empty.
-    if (MbrSettings.MbrIntWindow < 2 && maps - MbrSettings.MbrIntWindow >= 0)
+    // A window of 1 or less is refused as averaging refuses it.
+    if (MbrSettings.RefusesWindow(maps))
         throw "Must have more than 2 maps to sum in TMapTools::Sum";
     if (const char* fault = pipeline.Fault()) throw fault;
     progress.Print("Saving results ");
     for (long long k = 0; k < windows; ++k) {
         pipeline.Wait(k);
-        committer.Commit(k, [&](long long window) { progress.Print(MbrSettings.StepText(offset + window) + " "); });
+        committer.Commit(
+            k, [&](long long window) { progress.Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
     }
     progress.Print("\n");
     progress.Finish();
     NoteEmptyRun(maps);
+    NoteCollisions(writer);
+}
+
+// Data that reads back as no-data is lost to whoever reads the outputs: the
+// run says so once, with the first output that has such cells.
+void TAverageRun::NoteCollisions(const TWindowWriter& writer) const {
+    const long long count = writer.Collisions();
+    if (count == 0) return;
+    const std::string value = MbrSettings.MbrStrNoData.empty() ? "-9999" : MbrSettings.MbrStrNoData;
+    std::fprintf(MbrPtrErr,
+                 "korvel: %lld data cell%s equal%s the no-data value %s that the outputs declare and read%s back as "
+                 "no data (the first in %s); --nodata=VALUE declares another\n",
+                 count, count == 1 ? "" : "s", count == 1 ? "s" : "", value.c_str(), count == 1 ? "s" : "",
+                 MbrSettings.OutputName(writer.FirstCollision()).c_str());
+    std::fflush(MbrPtrErr);
 }
 
 // With --projection, when the inputs carry a projection of their own that
@@ -86,7 +100,7 @@ std::string TAverageRun::ProjectionNote(const TStreamPipeline& pipeline, const s
 
 // A run that writes nothing is no error, but it is rarely what was meant.
 void TAverageRun::NoteEmptyRun(long long maps) const {
-    const long long w = MbrSettings.MbrIntWindow;
+    const long long w = MbrSettings.WindowSize();
     if (maps >= w) return;
     if (MbrSettings.MbrIntStart > MbrSettings.MbrIntEnd)
         std::fprintf(MbrPtrErr, "korvel: no output written: start_num %d is above end_num %d, so the series is empty\n",

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/TCommandLine.h"
+#include "driver/TRunSettings.h"
+#include "driver/TWindowWriter.h"
 
 class TStreamPipeline;
 
@@ -40,7 +41,7 @@ class TStreamPipeline;
 // output whose window has no projection of its own gets that file's text.
 class TAverageRun {
 public:
-    TAverageRun(const TCommandLine& settings, std::FILE* out, std::FILE* err = stderr);
+    TAverageRun(const TRunSettings& settings, std::FILE* out, std::FILE* err = stderr);
     void Run();
 
     // Flushes `out`; a failure (a full disk, a closed pipe) is kept, the
@@ -54,8 +55,9 @@ public:
 private:
     void NoteEmptyRun(long long maps) const;
     std::string ProjectionNote(const TStreamPipeline& pipeline, const std::string& projection) const;
+    void NoteCollisions(const TWindowWriter& writer) const;
 
-    const TCommandLine& MbrSettings;
+    const TRunSettings& MbrSettings;
     std::FILE* MbrPtrOut;
     std::FILE* MbrPtrErr;
     int MbrIntJobs;

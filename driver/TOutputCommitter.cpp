@@ -1,9 +1,8 @@
 #include "driver/TOutputCommitter.h"
 
-TOutputCommitter::TOutputCommitter(long long windows)
-    : MbrVecFiles(static_cast<size_t>(windows)), MbrVecProjections(static_cast<size_t>(windows)),
-      MbrVecFailures(static_cast<size_t>(windows)),
-      MbrVecDone(static_cast<size_t>(windows), 0) {}
+TOutputCommitter::TOutputCommitter(const TRunSettings& settings)
+    : MbrVecFiles(static_cast<size_t>(settings.Windows())), MbrVecProjections(MbrVecFiles.size()),
+      MbrVecFailures(MbrVecFiles.size()), MbrVecDone(MbrVecFiles.size(), 0) {}
 
 void TOutputCommitter::Take(long long first, size_t count, TWindowWriter::TBatch& batch) {
     for (size_t i = 0; i < count; ++i) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "driver/TRunSettings.h"
 #include "driver/TWindowWriter.h"
 #include "files/TAtomicFile.h"
 
@@ -18,7 +19,8 @@
 // committer goes.
 class TOutputCommitter {
 public:
-    explicit TOutputCommitter(long long windows);
+    // Room for every window of the run.
+    explicit TOutputCommitter(const TRunSettings& settings);
 
     // Takes the outcome of windows first .. first + count - 1.
     void Take(long long first, size_t count, TWindowWriter::TBatch& batch);

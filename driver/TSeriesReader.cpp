@@ -11,24 +11,7 @@
 #include "files/TFileError.h"
 #include "files/TProjectionFile.h"
 
-namespace {
-
-// Whether lenient reading reads the named file. Only a regular file is read
-// again: a pipe would wait for a writer that has already gone.
-bool LenientlyReadable(const std::string& name) {
-    struct stat info;
-    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    try {
-        std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Lenient));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
-TSeriesReader::TSeriesReader(const TCommandLine& settings, std::function<void(const std::string&)> note)
+TSeriesReader::TSeriesReader(const TRunSettings& settings, std::function<void(const std::string&)> note)
     : MbrSettings(settings), MbrFncNote(std::move(note)) {}
 
 TSeriesReader::~TSeriesReader() = default;
@@ -37,7 +20,7 @@ namespace {
 
 bool DoesNotExist(const TFileError& error) { return error.SystemError() == ENOENT; }
 
-TARCGISFileTools::TReadMode ModeOf(const TCommandLine& settings) {
+TARCGISFileTools::TReadMode ModeOf(const TRunSettings& settings) {
     return settings.MbrBolLenient ? TARCGISFileTools::TReadMode::Lenient : TARCGISFileTools::TReadMode::Strict;
 }
 
@@ -45,7 +28,7 @@ TARCGISFileTools::TReadMode ModeOf(const TCommandLine& settings) {
 
 void TSeriesReader::Prepare() {
     if (!MbrSettings.MbrBolMissingNoData) return;
-    const long long steps = MbrSettings.Steps();
+    const long long steps = MbrSettings.Maps();
     for (long long step = 0; step < steps; ++step) {
         std::unique_ptr<TTemplate> grid(new TTemplate);
         try {
@@ -133,10 +116,11 @@ TMap* TSeriesReader::ReadFile(long long index, TMap* map) const {
     const std::string name = MbrSettings.InputName(index);
     if (MbrSettings.MbrBolLenient)
         return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Lenient, map);
+    bool lenientReads = false;
     try {
-        return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Strict, map);
+        return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Strict, map, &lenientReads);
     } catch (const char* message) {
-        if (LenientlyReadable(name)) throw TStrictRefusal{message, name};
+        if (lenientReads) throw TStrictRefusal{message, name};
         throw;
     }
 }
@@ -162,7 +146,7 @@ std::string TSeriesReader::NumberingHint(const std::string& name) const {
     // A date format whose dates are as long as the numbers, in which the
     // first and last numbers are dates and this one is none.
     static const char* const kFormats[][2] = {{"%Y%m%d", "yyyymmdd"}, {"%Y%j", "yyyyddd"}, {"%Y%m", "yyyymm"}};
-    const std::string first = MbrSettings.StepText(0), last = MbrSettings.StepText(MbrSettings.Steps() - 1);
+    const std::string first = MbrSettings.StepText(0), last = MbrSettings.StepText(MbrSettings.Maps() - 1);
     for (const auto& format : kFormats) {
         const size_t digits = std::string(format[1]).size();
         if (text.size() != digits || first.size() != digits || last.size() != digits) continue;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/TCommandLine.h"
+#include "driver/TRunSettings.h"
 #include "grid/TMap.h"
 
 // The reading stage of a run: parses input file i of the series into a map
@@ -38,7 +38,7 @@ public:
     };
 
     // `note` writes a line of its own on standard error.
-    TSeriesReader(const TCommandLine& settings, std::function<void(const std::string&)> note);
+    TSeriesReader(const TRunSettings& settings, std::function<void(const std::string&)> note);
     ~TSeriesReader();
 
     // With --missing=nodata, finds the grid that missing maps take: that of
@@ -66,7 +66,7 @@ private:
     TMap* ReadFile(long long index, TMap* map) const;
     TMap* Missing(long long index, TMap* map) const;
 
-    const TCommandLine& MbrSettings;
+    const TRunSettings& MbrSettings;
     std::function<void(const std::string&)> MbrFncNote;
     // The grid of missing maps: the size, cell, no-data value and interval
     // axes of the first map that exists.

@@ -7,21 +7,10 @@
 #include "ops/TWindowStatistics.h"
 #include "util/TMessageStore.h"
 
-long long TStreamPipeline::Maps(const TCommandLine& settings) {
-    return settings.Steps();
-}
-
-// A window of 1 or less makes no window at all: the run refuses it once the
-// series is read.
-long long TStreamPipeline::Windows(const TCommandLine& settings) {
-    const long long n = Maps(settings), w = settings.MbrIntWindow;
-    return w >= 2 && n >= w ? n - w + 1 : 0;
-}
-
-TStreamPipeline::TStreamPipeline(const TCommandLine& settings, int jobs, const TSeriesReader& reader,
+TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const TSeriesReader& reader,
                                  const TWindowWriter& writer, TOutputCommitter& committer)
     : MbrSettings(settings), MbrReader(reader), MbrWriter(writer), MbrCommitter(committer),
-      MbrLngMaps(Maps(settings)), MbrLngWindows(Windows(settings)), MbrLngWindow(settings.MbrIntWindow) {
+      MbrLngMaps(settings.Maps()), MbrLngWindows(settings.Windows()), MbrLngWindow(settings.WindowSize()) {
     const long long threads = std::max(1, jobs);
     // Room for the maps of the windows being computed and for the maps being
     // read ahead; batches of consecutive windows share their rows in cache
@@ -97,7 +86,7 @@ long long TStreamPipeline::Free() {
 bool TStreamPipeline::CanCompute() const {
     if (MbrBolStopped || MbrLngNextWindow >= MbrLngWindows) return false;
     const long long count = std::min(MbrLngBatch, MbrLngWindows - MbrLngNextWindow);
-    return MbrLngNextWindow + count + MbrLngWindow - 1 <= MbrLngChecked;
+    return MbrSettings.LastMapOf(MbrLngNextWindow + count - 1) < MbrLngChecked;
 }
 
 bool TStreamPipeline::CanRead() {
@@ -124,8 +113,8 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
             std::vector<const std::string*> projections;
             TWindowWriter::TBatch batch;
             try {
-                for (long long j = 0; j < static_cast<long long>(count) + MbrLngWindow - 1; ++j) {
-                    const size_t slot = static_cast<size_t>((first + j) % MbrLngSlots);
+                for (long long j = MbrSettings.FirstMapOf(first); j <= MbrSettings.LastMapOf(first + static_cast<long long>(count) - 1); ++j) {
+                    const size_t slot = static_cast<size_t>(j % MbrLngSlots);
                     maps.push_back(MbrVecSlots[slot].get());
                     projections.push_back(&MbrVecSlotProjection[slot]);
                 }
@@ -175,8 +164,9 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
 void TStreamPipeline::Check(long long i, const TMap* map) {
     const TWindowCheck::TGrid grid = TWindowCheck::Of(map);
     const long long w = MbrLngWindow;
-    const long long from = std::max(0LL, i - w + 1);
-    const long long to = std::min({i - 1, MbrLngWindows - 1, MbrLngFaultWindow < 0 ? i : MbrLngFaultWindow - 1});
+    const long long from = MbrSettings.FirstWindowOf(i);
+    // Not window i itself, which map i starts, nor a window after a fault.
+    const long long to = std::min({i - 1, MbrSettings.LastWindowOf(i), MbrLngFaultWindow < 0 ? i : MbrLngFaultWindow - 1});
     for (long long k = from; k <= to; ++k) {
         const TWindowCheck::TGrid& first = MbrDeqGrids[static_cast<size_t>(k - (i - static_cast<long long>(MbrDeqGrids.size())))];
         if (const char* fault = TWindowCheck::Compare(first, MbrSettings.InputName(k), grid,
@@ -196,7 +186,7 @@ void TStreamPipeline::Check(long long i, const TMap* map) {
 // for all of them: any earlier one shares a window with it too. The fault
 // belongs to the first window that holds both maps.
 void TStreamPipeline::CheckProjection(long long i, const std::string& projection) {
-    const long long k = std::max(0LL, i - MbrLngWindow + 1);
+    const long long k = MbrSettings.FirstWindowOf(i);
     if (MbrLngLastProjection >= k && k < MbrLngWindows && (MbrLngFaultWindow < 0 || k < MbrLngFaultWindow) &&
         !TProjectionFile::Same(MbrStrLastProjection, projection)) {
         MbrPtrFault = TMessageStore::Keep(

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/TCommandLine.h"
+#include "driver/TRunSettings.h"
 #include "driver/TOutputCommitter.h"
 #include "driver/TSeriesReader.h"
 #include "driver/TWindowCheck.h"
@@ -36,9 +36,9 @@
 // A pool of threads takes the work, the calling thread among them whenever
 // it waits (so one job runs on one thread): computing a window when one is
 // ready (it frees ring slots), else reading the next file when a slot is
-// free. A map leaves the ring once every window that needs it is done. The calling
-// thread commits the outputs in order once Load has returned, with Wait
-// telling when each is ready.
+// free. A map leaves the ring once every window that needs it is done. The
+// calling thread commits the outputs in order once Load has returned, with
+// Wait telling when each is ready.
 //
 // What a run observes is that of reading the whole series first: Load
 // announces every map in order and throws the first load error (after
@@ -47,16 +47,12 @@
 // or a failed window no further window is computed.
 class TStreamPipeline {
 public:
-    TStreamPipeline(const TCommandLine& settings, int jobs, const TSeriesReader& reader, const TWindowWriter& writer,
+    TStreamPipeline(const TRunSettings& settings, int jobs, const TSeriesReader& reader, const TWindowWriter& writer,
                     TOutputCommitter& committer);
     ~TStreamPipeline();
 
     TStreamPipeline(const TStreamPipeline&) = delete;
     TStreamPipeline& operator=(const TStreamPipeline&) = delete;
-
-    // The number of input maps and of windows of a run.
-    static long long Maps(const TCommandLine& settings);
-    static long long Windows(const TCommandLine& settings);
 
     // Reads and checks every map; `announce` gets each map's index in order.
     void Load(const std::function<void(long long)>& announce);
@@ -84,7 +80,7 @@ private:
     void Check(long long i, const TMap* map);
     void CheckProjection(long long i, const std::string& projection);
 
-    const TCommandLine& MbrSettings;
+    const TRunSettings& MbrSettings;
     const TSeriesReader& MbrReader;
     const TWindowWriter& MbrWriter;
     TOutputCommitter& MbrCommitter;

@@ -1,30 +1,87 @@
 #include "driver/TWindowWriter.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "files/TARCGISFileTools.h"
 #include "files/TProjectionFile.h"
+#include "ops/TGridWriter.h"
 #include "ops/TMapTools.h"
 #include "ops/TWindowStatistics.h"
+#include "util/TNumberFormat.h"
 
 namespace {
 
 // A window's text goes to its file whenever this much of it is formatted.
 const size_t kChunk = size_t(256) << 10;
 
+void WriteToFile(void* file, const char* data, size_t size) { static_cast<TAtomicFile*>(file)->Write(data, size); }
+
+// Whether at least minValid of the maps from .. from + count - 1 hold data in
+// cell (x, y), as the statistic counts them.
+bool HoldsData(const std::vector<TMap*>& maps, size_t from, size_t count, long x, long y, size_t minValid) {
+    size_t valid = 0;
+    for (size_t m = from; m < from + count; ++m) {
+        const double v = maps[m]->GetRowData(y)[x];
+        const double nodata = maps[m]->GetNoDataValue();
+        if (std::isnan(nodata) ? !std::isnan(v) : v != nodata) ++valid;
+    }
+    return valid >= minValid;
+}
+
 }  // namespace
 
-TWindowWriter::TWindowWriter(const TCommandLine& settings, std::string projection)
+TWindowWriter::TWindowWriter(const TRunSettings& settings, std::string projection)
     : MbrSettings(settings), MbrStrProjection(std::move(projection)) {}
+
+long long TWindowWriter::FirstCollision() const { return MbrLngFirstCollision; }
+
+// Gives the cells without data of one output row the declared no-data value,
+// and counts the data cells that would read back as no-data. The statistic
+// marks a cell without data -9999; a cell it computed as -9999 (or that
+// rounds to it) is told apart by counting the maps that hold data there,
+// which costs little, as few cells are -9999. `text` is room for two
+// formatted values.
+long long TWindowWriter::Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps,
+                                 size_t from, char* text) const {
+    const double nodata = MbrSettings.MbrDblNoData;
+    const size_t w = static_cast<size_t>(MbrSettings.WindowSize());
+    const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
+    const int digits = MbrSettings.MbrIntDigits;
+    // Whether a data value is written as the text of the no-data value.
+    const auto readsAsNoData = [&](double v) {
+        if (v == nodata) return true;
+        if (!(std::fabs(v - nodata) <= 1e-5 * std::fabs(nodata))) return false;
+        const double pair[2] = {v, nodata};
+        const char* end = TNumberFormat::FormatGList(pair, 2, digits, ' ', text);
+        const char* second = std::find(static_cast<const char*>(text), end, ' ') + 1;
+        return std::equal(static_cast<const char*>(text), second - 1, second, end - 1);
+    };
+    long long collisions = 0;
+    for (long x = 0; x < nx; ++x) {
+        const double v = row[x];
+        if (v == -9999.0 && !HoldsData(maps, from, w, x, y, minValid)) {
+            row[x] = nodata;
+        } else if (readsAsNoData(v)) {
+            ++collisions;
+        }
+    }
+    if (collisions > 0) {
+        MbrLngCollisions += collisions;
+        long long first = MbrLngFirstCollision;
+        while ((first < 0 || window < first) && !MbrLngFirstCollision.compare_exchange_weak(first, window)) {
+        }
+    }
+    return collisions;
+}
 
 TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const std::vector<TMap*>& maps,
                                            const std::vector<const std::string*>& projections, TScratch& scratch) const {
-    const size_t w = static_cast<size_t>(MbrSettings.MbrIntWindow);
+    const size_t w = static_cast<size_t>(MbrSettings.WindowSize());
     const TStatistic stat = MbrSettings.MbrStatistic;
     const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
     const int digits = MbrSettings.MbrIntDigits;
-    const long long step = MbrSettings.OutputOffset() + first;  // the step whose number the first output carries
 
     TBatch result;
     size_t live = count;  // windows 0 .. live - 1 of the batch are still being made
@@ -40,15 +97,16 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     const size_t room = kChunk + static_cast<size_t>(nx) * 33 + 1;
     std::vector<std::vector<char>>& texts = scratch.MbrVecTexts;
     if (texts.size() < count) texts.resize(count);
-    std::vector<size_t> used(count, 0);
+    std::vector<TGridWriter> writers;
+    writers.reserve(count);
     for (size_t i = 0; i < live; ++i) {
         try {
-            const std::string header = TARCGISFileTools::FormatHeader(maps[i], -9999.0);
+            const std::string header = Header(maps[i]);
             if (texts[i].size() < room + header.size()) texts[i].resize(room + header.size());
-            std::memcpy(texts[i].data(), header.data(), header.size());
-            used[i] = header.size();
-            const std::string name = MbrSettings.OutputName(step + static_cast<long long>(i));
+            const std::string name = MbrSettings.OutputName(first + static_cast<long long>(i));
             result.MbrVecFiles.emplace_back(new TAtomicFile(name));
+            writers.emplace_back(WriteToFile, result.MbrVecFiles.back().get(), kChunk, texts[i], digits);
+            writers.back().Header(header);
             result.MbrVecProjections.emplace_back();
             const std::string* projection = &MbrStrProjection;
             for (size_t m = i; m < i + w; ++m)
@@ -71,6 +129,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     std::vector<double>& rounded = scratch.MbrVecRounded;
     rows.resize(static_cast<size_t>(nx) * count);
     rounded.resize(static_cast<size_t>(nx));
+    char text[80];
     std::vector<double*> outs(count);
     for (size_t i = 0; i < count; ++i) outs[i] = rows.data() + i * static_cast<size_t>(nx);
     for (long y = 0; y < ny && live > 0; ++y) {
@@ -84,17 +143,13 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
             try {
                 double* const row = outs[i];
                 if (!together) TWindowStatistics::Row(maps, i, w, y, stat, minValid, row, scratch.MbrVecKernel);
-                const double* values = row;
+                double* values = row;
                 if (MbrSettings.MbrBolRound) {
                     TMapTools::RoundRow(row, nx, -9999.0, rounded.data());
                     values = rounded.data();
                 }
-                char* text = texts[i].data();
-                used[i] = static_cast<size_t>(TMapTools::FormatValues(values, nx, ' ', digits, text + used[i]) - text);
-                if (used[i] >= kChunk || y + 1 == ny) {
-                    result.MbrVecFiles[i]->Write(text, used[i]);
-                    used[i] = 0;
-                }
+                Declare(first + static_cast<long long>(i), values, nx, y, maps, i, text);
+                writers[i].Row(values, nx);
             } catch (...) {
                 fail(i);
             }
@@ -102,10 +157,25 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     }
     for (size_t i = 0; i < live; ++i) {
         try {
+            writers[i].Finish();
             result.MbrVecFiles[i]->Close();
         } catch (...) {
             fail(i);
         }
     }
     return result;
+}
+
+// The header of an output on the grid of `map`: its NODATA_value is written
+// as the cells without data are, so that a reader parses both to one value
+// at any --digits.
+std::string TWindowWriter::Header(TMap* map) const {
+    std::string header = TARCGISFileTools::FormatHeader(map, MbrSettings.MbrDblNoData);
+    const std::string tag = "NODATA_value ";
+    const size_t at = header.rfind(tag);
+    if (at == std::string::npos) return header;
+    char text[40];
+    const double nodata = MbrSettings.MbrDblNoData;
+    char* end = TNumberFormat::FormatGList(&nodata, 1, MbrSettings.MbrIntDigits, '\n', text);
+    return header.substr(0, at + tag.size()) + std::string(text, end);
 }

@@ -1,12 +1,13 @@
 #ifndef KORVEL_DRIVER_TWINDOWWRITER_H
 #define KORVEL_DRIVER_TWINDOWWRITER_H
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "driver/TCommandLine.h"
+#include "driver/TRunSettings.h"
 #include "files/TAtomicFile.h"
 #include "grid/TMap.h"
 
@@ -40,7 +41,13 @@ public:
 
     // `projection`: the projection text of the outputs whose window has
     // none (empty: they get no projection file).
-    explicit TWindowWriter(const TCommandLine& settings, std::string projection = std::string());
+    explicit TWindowWriter(const TRunSettings& settings, std::string projection = std::string());
+
+    // Data cells of the outputs written so far whose value reads back as the
+    // declared no-data value (it equals it, or is written as the same text),
+    // and the first window that has one (-1 when none has).
+    long long Collisions() const { return MbrLngCollisions; }
+    long long FirstCollision() const;
 
     // Windows first .. first + count - 1 of the run; maps[j] is input map
     // first + j (count + window_size - 1 of them), projections[j] the text
@@ -51,8 +58,14 @@ public:
                  const std::vector<const std::string*>& projections, TScratch& scratch) const;
 
 private:
-    const TCommandLine& MbrSettings;
+    std::string Header(TMap* map) const;
+    long long Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps, size_t from,
+                      char* text) const;
+
+    const TRunSettings& MbrSettings;
     const std::string MbrStrProjection;
+    mutable std::atomic<long long> MbrLngCollisions{0};
+    mutable std::atomic<long long> MbrLngFirstCollision{-1};
 };
 
 #endif

@@ -43,8 +43,8 @@ int Report(const TFileError& error) {
 
 int Main(int argc, char** argv) {
     try {
-        const TCommandLine settings(argc, argv);
-        switch (settings.Action()) {
+        const TCommandLine commandLine(argc, argv);
+        switch (commandLine.Action()) {
         case TCommandLine::TAction::Help:
             std::printf("%s\n", TCommandLine::Help());
             TAverageRun::Flush(stdout);
@@ -54,13 +54,13 @@ int Main(int argc, char** argv) {
             TAverageRun::Flush(stdout);
             return 0;
         case TCommandLine::TAction::UsageError:
-            std::printf("%s\n", settings.Error().empty() ? TCommandLine::Usage() : settings.Error().c_str());
+            std::printf("%s\n", commandLine.Error().empty() ? TCommandLine::Usage() : commandLine.Error().c_str());
             TAverageRun::Flush(stdout);
             return 2;
         case TCommandLine::TAction::Run:
             break;
         }
-        for (const std::string& note : settings.Notes()) std::fprintf(stderr, "%s\n", note.c_str());
+        for (const std::string& note : commandLine.Notes()) std::fprintf(stderr, "%s\n", note.c_str());
         std::fflush(stderr);
         // An interrupted run removes its temporary files and ends by the
         // signal; a completed or failed one never leaves any.
@@ -69,7 +69,7 @@ int Main(int argc, char** argv) {
         // killing the process and leaving its temporaries behind.
         std::signal(SIGXFSZ, SIG_IGN);
         const TSignalGuard guard;
-        TAverageRun run(settings, stdout);
+        TAverageRun run(commandLine.Settings(), stdout);
         run.Run();
         return 0;
     } catch (const char* message) {

@@ -16,17 +16,13 @@
 #include <utility>
 
 #include "files/TFileError.h"
+#include "files/TFileIO.h"
 #include "files/TGzipReader.h"
+#include "ops/TGridWriter.h"
 #include "ops/TMapTools.h"
 #include "util/TMessageStore.h"
 #include "util/TNumberFormat.h"
 #include "util/TNumberParse.h"
-
-// The bytes read from a file at a time. The fuzz build makes it tiny, so
-// that the fuzzers take every path across the ends of chunks.
-#ifndef KORVEL_READ_CHUNK
-#define KORVEL_READ_CHUNK (size_t(256) << 10)
-#endif
 
 namespace {
 
@@ -155,26 +151,38 @@ struct TGridHeader {
     double MbrDblCellSize = 0.0;
     double MbrDblNoData = -9999.0;
     const char* MbrPtrBody = nullptr;
+    // Every value of the header is a whole word: lenient reading takes the
+    // header as it is, with the same values (a value run into the next tag,
+    // "xllcorner 0yllcorner 0", is not).
+    bool MbrBolWhole = true;
 };
 
 // Strict reading: the six tags in their order, spelt exactly.
 TGridHeader ReadStrictHeader(const char* begin, const char* end) {
     TGridHeader grid;
     THeaderReader header(begin, end);
+    auto whole = [&] {
+        grid.MbrBolWhole = grid.MbrBolWhole && (header.Position() == end || IsSpace(*header.Position()));
+    };
     std::string tag = header.Word();
     grid.MbrLngCols = header.Long();
+    whole();
     if (tag != "ncols") throw "File format error: expected to find ncols tag";
     tag = header.Word();
     grid.MbrLngRows = header.Long();
+    whole();
     if (tag != "nrows") throw "File format error: expectd to find nrows tag";
     tag = header.Word();
     grid.MbrDblXll = header.Double();
+    whole();
     if (tag != "xllcorner") throw "File format error: expected to find xllcorner tag";
     tag = header.Word();
     grid.MbrDblYll = header.Double();
+    whole();
     if (tag != "yllcorner") throw "File format error: expected to find yllcorner tag";
     tag = header.Word();
     grid.MbrDblCellSize = header.Double();
+    whole();
     if (tag != "cellsize") throw "File format error: expected to find cellsize tag";
     tag = header.Word();
     if (tag != "NODATA_value" && tag != "nodata_value") throw "File format error: expected to find NODATA_value tag";
@@ -300,11 +308,39 @@ TGridHeader ReadLenientHeader(const char* begin, const char* end) {
     return grid;
 }
 
+// Strict reading's refusal of the body value at p, in row r and column k
+// (from 0). With `refusal`, a variant number is read into `value` and the
+// refusal kept in *refusal when it is the first, so that reading goes on
+// as lenient reading would: the end of the value is returned. Kept out of
+// the body loop, which it would slow down.
+[[gnu::noinline, gnu::cold]] const char* Refuse(const char* p, const char* end, long r, long k, double& value,
+                                                const char** refusal) {
+    if (!refusal) BadToken("value", p, end, r + 1, k + 1);
+    // A word that is no variant ends lenient reading too.
+    const char* next = TNumberParse::ParseVariant(p, end, value);
+    if (!next) BadToken("value", p, end, r + 1, k + 1);
+    if (!*refusal) {
+        try {
+            BadToken("value", p, end, r + 1, k + 1);
+        } catch (const char* message) {
+            *refusal = message;
+        }
+    }
+    return next;
+}
+
 // Checks the header, reads the body and places the map. Lenient reading
 // also takes the variant numbers in the body, and stores a NaN cell as the
 // no-data value, so that it holds no data whatever value the header declares.
+//
+// With `lenientReads`, strict reading that meets a variant number in a body
+// whose header lenient reading takes as it is keeps its format error in
+// *refusal and reads on as lenient reading would; it throws the error at the
+// end all the same, with *lenientReads true. Whatever stops it before (the
+// caller then throws *refusal) stops lenient reading too.
 template <bool kLenient, class TSource>
-TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse) {
+TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse,
+               bool* lenientReads = nullptr, const char** refusal = nullptr) {
     const long ncols = header.MbrLngCols;
     const long nrows = header.MbrLngRows;
     const double cellsize = header.MbrDblCellSize;
@@ -331,6 +367,8 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
     if (map) map->Reshape(cellsize, ncols, nrows);
     else fresh.reset(map = new TMap(cellsize, ncols, nrows));
     map->SetNoDataValue(nodata);
+    // Where strict reading keeps its refusal and reads on, if it does.
+    const char** const readOn = lenientReads && header.MbrBolWhole ? refusal : nullptr;
     for (long r = 0; r < nrows; ++r) {
         double* row = map->GetRowData(r);
         // Runs of plain numbers a block at a time; a number it leaves (at
@@ -351,11 +389,15 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
                     if (!next) BadToken("value", p, end, r + 1, k + 1);
                     if (std::isnan(row[k])) row[k] = nodata;
                 } else {
-                    BadToken("value", p, end, r + 1, k + 1);
+                    next = Refuse(p, end, r, k, row[k], readOn);
                 }
             }
             p = next;
         }
+    }
+    if (readOn && *readOn) {
+        *lenientReads = true;
+        throw *readOn;
     }
 
     std::unique_ptr<TAxis> yaxis(new TAxis(cellsize, nrows + 1));
@@ -402,16 +444,6 @@ private:
     std::unique_ptr<char[]> MbrPtrData;
     size_t MbrLngSize = 0;
 };
-
-// One read() into [into, into + room): the number of bytes read, 0 at the end
-// of the file.
-size_t ReadSome(int fd, char* into, size_t room, const std::string& name) {
-    for (;;) {
-        const ssize_t got = ::read(fd, into, room);
-        if (got >= 0) return static_cast<size_t>(got);
-        if (errno != EINTR) throw TFileError("Unable to read file ", name, errno);
-    }
-}
 
 // The number of words in [p, end), counting no further than `most`.
 int CountWords(const char* p, const char* end, int most) {
@@ -511,13 +543,13 @@ public:
     }
 
 private:
-    static const size_t kChunk = KORVEL_READ_CHUNK;
+    static const size_t kChunk = TFileIO::kReadChunk;
 
     void Read() {
         if (MbrLngUsed == MbrBuffer.Size()) MbrBuffer.Grow(MbrLngUsed);
         char* into = MbrBuffer.Data() + MbrLngUsed;
         const size_t room = MbrBuffer.Size() - MbrLngUsed;
-        const size_t got = MbrPtrGzip ? MbrPtrGzip->Read(into, room) : ReadSome(MbrIntFd, into, room, MbrStrName);
+        const size_t got = MbrPtrGzip ? MbrPtrGzip->Read(into, room) : TFileIO::ReadSome(MbrIntFd, into, room, MbrStrName);
         MbrLngUsed += got;
         if (got == 0) MbrBolEnd = true;
     }
@@ -557,7 +589,7 @@ size_t ReadAll(int fd, TTextBuffer& buffer, const std::string& name) {
     size_t word = 0;  // where the word at the end of the text starts
     for (;;) {
         if (used == buffer.Size()) buffer.Grow(used);
-        const size_t got = ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
+        const size_t got = TFileIO::ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
         if (got == 0) return used;
         for (size_t i = used + got; i > used; --i)
             if (IsSpace(buffer.Data()[i - 1])) {
@@ -574,7 +606,7 @@ size_t ReadAll(int fd, TTextBuffer& buffer, const std::string& name) {
 size_t ReadRest(int fd, TTextBuffer& buffer, size_t used, const std::string& name) {
     for (;;) {
         if (used == buffer.Size()) buffer.Grow(used);
-        const size_t got = ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
+        const size_t got = TFileIO::ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
         if (got == 0) return used;
         used += got;
     }
@@ -593,24 +625,59 @@ size_t Inflate(const char* data, size_t size, TTextBuffer& text, const std::stri
     }
 }
 
-// Reads the text of a source, strictly or leniently.
+// Whether lenient reading reads the text of a source from [p, end), the
+// first window, which strict reading has refused in its header: nothing of
+// the source is consumed yet, so this goes on with the same pass.
 template <class TSource>
-TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse) {
+[[gnu::noinline]] bool ReadsLeniently(TSource& source, const char* p, const char* end, TMap* reuse) {
+    try {
+        CheckHeaderWords(p, end, kHeaderWords);
+        TMap* map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+        if (map != reuse) delete map;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Reads the text of a source, strictly or leniently. With `lenientReads`, a
+// strict read that refuses the text with a format error tells there whether
+// lenient reading would read it, learned in the same pass.
+template <class TSource>
+TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, bool* lenientReads = nullptr) {
     const char* p;
     const char* end;
     source.Start(p, end);
     // Strict headers are thirteen words; a longer word after them is a body
     // value, refused with its row and column.
     TMap* map;
+    const char* refusal = nullptr;  // a strict refusal that strict reading read on after
     try {
         CheckHeaderWords(p, end, mode == TARCGISFileTools::TReadMode::Strict ? 13 : kHeaderWords);
-        map = mode == TARCGISFileTools::TReadMode::Strict ? BuildMap<false>(ReadStrictHeader(p, end), source, end, reuse)
-                                                          : BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+        if (mode == TARCGISFileTools::TReadMode::Strict) {
+            TGridHeader header;
+            try {
+                header = ReadStrictHeader(p, end);
+            } catch (const char*) {
+                if (lenientReads) *lenientReads = ReadsLeniently(source, p, end, reuse);
+                throw;
+            }
+            map = BuildMap<false>(header, source, end, reuse, lenientReads, &refusal);
+        } else {
+            map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+        }
     } catch (const char*) {
         // Damaged gzip data reads as text with faults in it: the damage is
         // what to report.
         source.Finish();
+        if (refusal) throw refusal;
         throw;
+    } catch (...) {
+        // A file that fails as strict reading reads on after its refusal
+        // fails lenient reading; the refusal is the error.
+        if (!refusal) throw;
+        source.Finish();
+        throw refusal;
     }
     std::unique_ptr<TMap> fresh(map == reuse ? nullptr : map);
     source.Finish();
@@ -625,10 +692,11 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse) 
 // does: when lenient reading refuses a text, strict reading has its turn,
 // and when that fails too, the lenient message stands.
 template <class TMakeSource>
-TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TMakeSource makeSource, TMap* reuse = nullptr) {
+TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TMakeSource makeSource, TMap* reuse = nullptr,
+                  bool* lenientReads = nullptr) {
     if (mode == TARCGISFileTools::TReadMode::Strict) {
         auto source = makeSource();
-        return ParseGrid(source, mode, reuse);
+        return ParseGrid(source, mode, reuse, lenientReads);
     }
     try {
         auto source = makeSource();
@@ -677,6 +745,11 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name) { return LoadARCGISFile
 TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode) { return LoadARCGISFile(std::move(name), mode, nullptr); }
 
 TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse) {
+    return LoadARCGISFile(std::move(name), mode, reuse, nullptr);
+}
+
+TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads) {
+    if (lenientReads) *lenientReads = false;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw TFileError("Unable to open file ", name, errno);
     struct TClose {
@@ -696,7 +769,7 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
         return ParseInMode(mode, [&] {
             if (::lseek(fd, 0, SEEK_SET) != 0) throw TFileError("Unable to read file ", name, errno);
             return TFileSource(fd, size, name, gzip);
-        }, reuse);
+        }, reuse, mode == TReadMode::Strict ? lenientReads : nullptr);
     }
     TTextBuffer buffer;
     size_t used = ReadAll(fd, buffer, name);
@@ -752,24 +825,36 @@ std::string TARCGISFileTools::FormatHeader(TMap* map, double nodata) {
     return out;
 }
 
+namespace {
+
+void WriteToStream(void* stream, const char* data, size_t size) {
+    std::ostream& out = *static_cast<std::ostream*>(stream);
+    out.write(data, static_cast<std::streamsize>(size));
+    out.flush();
+}
+
+void WriteToFile(void* file, const char* data, size_t size) { static_cast<TAtomicFile*>(file)->Write(data, size); }
+
+}  // namespace
+
+// The header is flushed by itself, then each row (WriteFlatFile), as the
+// stream writer always has.
 void TARCGISFileTools::WriteARCGISFile(TMap* map, std::ostream& stream) {
     const std::string header = FormatHeader(map);
-    stream.write(header.data(), static_cast<std::streamsize>(header.size()));
-    stream.flush();
+    std::vector<char> buffer;
+    TGridWriter writer(WriteToStream, &stream, 0, buffer);
+    writer.Header(header);
     TMapTools::WriteFlatFile(map, stream, ' ');
 }
 
+// Written a megabyte at a time.
 void TARCGISFileTools::WriteARCGISFile(TMap* map, TAtomicFile& file) {
-    std::string text = FormatHeader(map);
-    const size_t chunk = size_t(1) << 20;
-    for (long r = 0; r < map->GetYDim(); ++r) {
-        TMapTools::FormatRow(map, r, ' ', text);
-        if (text.size() >= chunk) {
-            file.Write(text.data(), text.size());
-            text.clear();
-        }
-    }
-    file.Write(text.data(), text.size());
+    const std::string header = FormatHeader(map);
+    std::vector<char> buffer;
+    TGridWriter writer(WriteToFile, &file, size_t(1) << 20, buffer);
+    writer.Header(header);
+    writer.Rows(map);
+    writer.Finish();
 }
 
 void TARCGISFileTools::WriteARCGISFile(TMap* map, std::string name) {

@@ -17,9 +17,9 @@
 // Reading. Every body value and the no-data value must be one whole decimal
 // number (optional sign, digits, fraction, exponent); any other token is a
 // format error naming its row, column (both counted from 1) and text (its
-// first 40 bytes, control characters shown as \xHH). ncols
-// and nrows must be at least 1 and cellsize greater than 0. A header value
-// that is not a number of its kind shows up as the next tag's format error.
+// first 40 bytes, control characters shown as \xHH). ncols and nrows must be
+// at least 1 and cellsize greater than 0. A header value that is not a
+// number of its kind shows up as the next tag's format error.
 // Text after the last needed value is ignored, and the last value may end the
 // file without a line end. A body shorter than the header claims ends with
 // "Unexpected end of file found in TARCGISFileTools::LoadARCGISFile"; memory
@@ -79,6 +79,11 @@ public:
     // memory only for the first of them); a new map when `reuse` is null.
     // After a failure `reuse` stays the caller's and holds anything.
     static TMap* LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse);
+    // The same; when strict reading refuses a regular file with a format
+    // error, *lenientReads tells whether lenient reading would read it,
+    // found in the same pass over the file (the strict read goes on as a
+    // lenient one would). False in every other case.
+    static TMap* LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads);
     static std::vector<TMap*> LoadFileList(std::vector<std::string> names, TReadMode mode);
     static TMap* ParseARCGISText(const char* begin, const char* end, TReadMode mode);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "files/TFileError.h"
+#include "files/TFileIO.h"
 #include "files/TGzipWriter.h"
 #include "files/TTempFiles.h"
 
@@ -22,19 +23,6 @@ mode_t CreationMode() {
         return static_cast<mode_t>(0666 & ~mask);
     }();
     return mode;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
 }
 
 }  // namespace
@@ -116,7 +104,7 @@ void TAtomicFile::Store(const char* data, size_t size) {
         MbrStrInPlace.append(data, size);
         return;
     }
-    if (!WriteAll(MbrIntFd, data, size)) Fail(errno);
+    if (!TFileIO::WriteAll(MbrIntFd, data, size)) Fail(errno);
 }
 
 void TAtomicFile::Write(const char* data, size_t size) {
@@ -137,7 +125,7 @@ void TAtomicFile::Commit() {
         MbrBolDone = true;
         const int fd = ::open(MbrStrName.c_str(), O_WRONLY | O_TRUNC | O_CREAT, CreationMode());
         if (fd < 0) throw TFileError("Unable to open file ", MbrStrName, errno);
-        const bool written = WriteAll(fd, MbrStrInPlace.data(), MbrStrInPlace.size());
+        const bool written = TFileIO::WriteAll(fd, MbrStrInPlace.data(), MbrStrInPlace.size());
         int error = written ? 0 : errno;
         const bool closed = ::close(fd) == 0;
         if (written && !closed) error = errno;

@@ -7,13 +7,13 @@
 class TGzipWriter;
 
 // An output file that replaces its target atomically. The text goes to a
-// hidden temporary file in the target's folder (".out_2.asc.tmpXXXXXX", which
-// a glob of the outputs never matches, listed in TTempFiles while it exists); Commit renames it over the target,
-// so a reader never sees a half-written file, and a write that fails, or an
-// object destroyed without Commit, leaves the target as it was and removes
-// the temporary file. The new file keeps the mode of the file it replaces
-// (a new file gets 0666 less the umask); a symbolic link is kept and the file
-// it points to is replaced.
+// hidden temporary file in the target's folder (".out_2.asc.tmpXXXXXX",
+// which a glob of the outputs never matches, listed in TTempFiles while it
+// exists); Commit renames it over the target, so a reader never sees a
+// half-written file, and a write that fails, or an object destroyed without
+// Commit, leaves the target as it was and removes the temporary file. The
+// new file keeps the mode of the file it replaces (a new file gets 0666 less
+// the umask); a symbolic link is kept and the file it points to is replaced.
 //
 // A target that exists and is not a regular file (a FIFO, a terminal,
 // /dev/stdout) cannot be replaced: its text is kept in memory and written

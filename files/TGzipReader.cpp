@@ -8,12 +8,7 @@
 #include <cstring>
 
 #include "files/TFileError.h"
-
-// The compressed bytes read from a file at a time. The fuzz build makes it
-// tiny, so that the fuzzers take every path across the ends of chunks.
-#ifndef KORVEL_READ_CHUNK
-#define KORVEL_READ_CHUNK (size_t(256) << 10)
-#endif
+#include "files/TFileIO.h"
 
 namespace {
 
@@ -44,7 +39,7 @@ struct TGzipReader::TState {
 };
 
 TGzipReader::TGzipReader(int fd, const std::string& name, size_t chunk)
-    : MbrPtrState(new TState), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : KORVEL_READ_CHUNK), MbrStrName(name) {
+    : MbrPtrState(new TState), MbrIntFd(fd), MbrLngChunk(chunk > 0 ? chunk : TFileIO::kReadChunk), MbrStrName(name) {
     MbrPtrState->MbrPtrInput.reset(new uint8_t[MbrLngChunk]);
     isal_inflate_init(&MbrPtrState->MbrInflate);
 }
@@ -75,14 +70,7 @@ bool TGzipReader::Refill() {
         s.MbrPtrBegin += got;
     } else {
         data = s.MbrPtrInput.get();
-        for (;;) {
-            const ssize_t read = ::read(MbrIntFd, data, MbrLngChunk);
-            if (read >= 0) {
-                got = static_cast<size_t>(read);
-                break;
-            }
-            if (errno != EINTR) throw TFileError("Unable to read file ", MbrStrName, errno);
-        }
+        got = TFileIO::ReadSome(MbrIntFd, reinterpret_cast<char*>(data), MbrLngChunk, MbrStrName);
     }
     if (got == 0) {
         s.MbrBolInputEnd = true;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "files/TFileError.h"
+#include "files/TFileIO.h"
 
 namespace {
 
@@ -29,13 +30,9 @@ bool ReadText(const std::string& name, std::string& text) {
     if (S_ISDIR(info.st_mode)) throw TFileError("Unable to open file ", name, EISDIR);
     char block[1 << 14];
     for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw TFileError("Unable to read file ", name, errno);
-        }
+        const size_t got = TFileIO::ReadSome(fd, block, sizeof block, name);
         if (got == 0) return true;
-        text.append(block, static_cast<size_t>(got));
+        text.append(block, got);
         if (text.size() > static_cast<size_t>(TProjectionFile::kMostSize)) throw TFileError("Unable to read file ", name, EFBIG);
     }
 }

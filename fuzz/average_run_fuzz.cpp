@@ -114,7 +114,7 @@ struct TExpected {
     std::vector<std::string> MbrVecTexts;  // the outputs, in order
 };
 
-TExpected Expect(const std::vector<std::string>& names, const TCommandLine& settings) {
+TExpected Expect(const std::vector<std::string>& names, const TRunSettings& settings) {
     const TARCGISFileTools::TReadMode mode =
         settings.MbrBolLenient ? TARCGISFileTools::TReadMode::Lenient : TARCGISFileTools::TReadMode::Strict;
     TExpected expected;
@@ -194,8 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settingsText.push_back(arg);
     std::vector<char*> argv;
     for (const std::string& arg : settingsText) argv.push_back(const_cast<char*>(arg.c_str()));
-    const TCommandLine settings(static_cast<int>(argv.size()), argv.data());
-    if (settings.Action() != TCommandLine::TAction::Run) std::abort();
+    const TCommandLine commandLine(static_cast<int>(argv.size()), argv.data());
+    if (commandLine.Action() != TCommandLine::TAction::Run) std::abort();
+    const TRunSettings& settings = commandLine.Settings();
 
     char* printed = nullptr;
     size_t printedSize = 0;

@@ -65,14 +65,9 @@ public:
     // result's no-data value.
     static TMap* RoundContents(TMap* map);
 
-    // The row kernels of Average and RoundContents, for callers that work a
-    // row at a time. AverageRow writes row LngY of the average of maps
-    // first .. first + count - 1 of series into out (as many values as the
-    // first of them has columns), exactly as Average computes it; scratch is
-    // working space. RoundRow rounds count values as RoundContents does, for
-    // a map whose no-data value is nodata.
-    static void AverageRow(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, double* out,
-                           std::vector<double>& scratch);
+    // The row kernel of RoundContents, for callers that work a row at a
+    // time: rounds count values as RoundContents does, for a map whose
+    // no-data value is nodata.
     static void RoundRow(const double* values, long count, double nodata, double* out);
 
     // ---- Cell-wise arithmetic ----
@@ -274,17 +269,8 @@ public:
     // Every row, top row first: each value followed by separator, then a line
     // end. A stream in its default format gets printf %g text, six
     // significant digits; otherwise the stream's own format is used.
+    // The rows are written by TGridWriter, as every grid text is.
     static void WriteFlatFile(TMap* map, std::ostream& stream, char separator);
-    // Appends row LngY as WriteFlatFile writes it (%g) to text.
-    static void FormatRow(TMap* map, long LngY, char separator, std::string& text);
-    // Appends count values, each followed by separator, and a line end.
-    static void FormatValues(const double* values, long count, char separator, std::string& text);
-    // The same text written at out, which needs room for 33 bytes a value
-    // and one more; returns the end of the text.
-    static char* FormatValues(const double* values, long count, char separator, char* out);
-    // The same with printf %.<digits>g (1 to 17) in place of %g; -9999 is
-    // written "-9999" at any precision.
-    static char* FormatValues(const double* values, long count, char separator, int digits, char* out);
 
     // One line "x,y,value" per cell (centre coordinates), columns outer and
     // rows inner, each line flushed; no header, no quoting. No-data cells are

@@ -41,8 +41,9 @@ struct TCellLookup {
     std::vector<long> MbrVecColumns, MbrVecRows;
     std::vector<const char*> MbrVecColumnErrors, MbrVecRowErrors;
 
-    // noAxes: the message for a `map` without centre axes, as the cell walk
-    // being replaced would have raised it.
+    // noAxes: the message for a `map` without centre axes, which differs
+    // with the operation that looks its cells up (by default that of
+    // TMap::GetPoint).
     TCellLookup(const TMap* map, const TMap* grid, const char* noAxes = "Map has no axes in TMap::GetPoint (long,long)") {
         const TAxis* xc = map->GetXAxis();
         const TAxis* yc = map->GetYAxis();

@@ -49,7 +49,8 @@ TMap* TMapTools::Downscale(TMap* map, double resolution) {
     if (!map->GetXAxisInterval() || !map->GetYAxisInterval()) throw "Map has no axes in TMapTools::Downscale";
     const double columns = std::trunc(map->GetResolution() * static_cast<double>(map->GetXDim()) / resolution);
     const double rows = std::trunc(map->GetResolution() * static_cast<double>(map->GetYDim()) / resolution);
-    // Beyond this a count no longer fits a long (and no map that size fits in memory).
+    // Beyond this a count does not fit a long (and no map that size fits in
+    // memory).
     const double most = 9.0e18;
     if (!(columns < most) || !(rows < most)) throw "New resolution gives too many cells in TMapTools::Downscale";
     const long n = columns > 0.0 ? static_cast<long>(columns) : 0;

@@ -61,11 +61,6 @@ std::vector<TMap*> TMapTools::MovingStatistic(std::vector<TMap*> series, int win
     return ReleaseMaps(results);
 }
 
-void TMapTools::AverageRow(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, double* out,
-                           std::vector<double>& scratch) {
-    TWindowStatistics::Row(series, first, count, LngY, TStatistic::Mean, count, out, scratch);
-}
-
 TMap* TMapTools::Average(std::vector<TMap*> series) {
     const int count = static_cast<int>(std::min(series.size(), static_cast<size_t>(INT_MAX)));
     return Statistic(std::move(series), TStatistic::Mean, count);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/TGridWriter.h"
 #include "ops/TMapToolsInternal.h"
 #include "util/TNumberFormat.h"
 
@@ -21,48 +22,26 @@ bool IsPlainStream(const std::ostream& stream) {
            stream.width() == 0;
 }
 
+
+void WriteToStream(void* stream, const char* data, size_t size) {
+    std::ostream& out = *static_cast<std::ostream*>(stream);
+    out.write(data, static_cast<std::streamsize>(size));
+    out.flush();
+}
+
 }  // namespace
 
-void TMapTools::FormatRow(TMap* map, long LngY, char separator, std::string& text) {
-    if (LngY < 0 || LngY >= map->GetYDim()) throw "Y-ordinate is out of range in TMap::GetPointVal";
-    if (map->GetRowLength(LngY) < map->GetXDim()) throw "X-ordinate is out of range in TMap::GetPointVal";
-    FormatValues(map->GetRowData(LngY), map->GetXDim(), separator, text);
-}
-
-char* TMapTools::FormatValues(const double* values, long count, char separator, char* out) {
-    out = TNumberFormat::FormatG6List(values, count, separator, out);
-    *out++ = '\n';
-    return out;
-}
-
-char* TMapTools::FormatValues(const double* values, long count, char separator, int digits, char* out) {
-    out = TNumberFormat::FormatGList(values, count, digits, separator, out);
-    *out++ = '\n';
-    return out;
-}
-
-void TMapTools::FormatValues(const double* values, long count, char separator, std::string& text) {
-    // Formatted in a reused buffer and appended, rather than into a string
-    // grown (and zero-filled) by the room the worst case needs.
-    thread_local std::vector<char> stage;
-    const size_t room = static_cast<size_t>(count) * 33 + 1;
-    if (stage.size() < room) stage.resize(room);
-    const char* end = FormatValues(values, count, separator, stage.data());
-    text.append(stage.data(), static_cast<size_t>(end - stage.data()));
-}
-
+// Each row is flushed as it is written.
 void TMapTools::WriteFlatFile(TMap* map, std::ostream& stream, char separator) {
-    const bool plain = IsPlainStream(stream);
-    std::string text;
+    if (IsPlainStream(stream)) {
+        std::vector<char> buffer;
+        TGridWriter writer(WriteToStream, &stream, 0, buffer, 0, separator);
+        writer.Rows(map);
+        return;
+    }
     for (long y = 0; y < map->GetYDim(); ++y) {
-        if (plain) {
-            text.clear();
-            FormatRow(map, y, separator, text);
-            stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-        } else {
-            for (long x = 0; x < map->GetXDim(); ++x) stream << map->GetPointVal(x, y) << separator;
-            stream << '\n';
-        }
+        for (long x = 0; x < map->GetXDim(); ++x) stream << map->GetPointVal(x, y) << separator;
+        stream << '\n';
         stream.flush();
     }
 }

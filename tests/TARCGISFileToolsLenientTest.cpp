@@ -321,3 +321,94 @@ TEST(TARCGISFileToolsLenient, AFileGivesTheSameRefusalAsTheTextWhereverItsChunks
     EXPECT_EQ(fromText, "File format error: repeated NODATA_value tag");
     EXPECT_EQ(MessageOf([&] { delete TARCGISFileTools::LoadARCGISFile(dir / "wide.asc", TReadMode::Lenient); }), fromText);
 }
+
+namespace {
+
+// A strict read of a file: its message ("" when it reads) and whether it
+// says lenient reading would read the file.
+std::pair<std::string, bool> StrictWithHint(const std::string& path) {
+    bool lenientReads = true;
+    try {
+        std::unique_ptr<TMap> map(
+            TARCGISFileTools::LoadARCGISFile(path, TARCGISFileTools::TReadMode::Strict, nullptr, &lenientReads));
+        return {"", lenientReads};
+    } catch (const char* message) {
+        return {message, lenientReads};
+    } catch (const std::string& message) {
+        return {message, lenientReads};
+    }
+}
+
+bool LenientlyRead(const std::string& path) {
+    try {
+        std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile(path, TARCGISFileTools::TReadMode::Lenient));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A grid of `cols` x `rows` ones, with the words of `cells` put in place of
+// the cells their indexes name.
+std::string Body(long cols, long rows, const std::vector<std::pair<long, std::string>>& cells) {
+    std::vector<std::string> words(static_cast<size_t>(cols * rows), "1");
+    for (const auto& cell : cells) words[static_cast<size_t>(cell.first)] = cell.second;
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) text += words[i] + ((i + 1) % static_cast<size_t>(cols) ? " " : "\n");
+    return text;
+}
+
+}  // namespace
+
+// The hint comes from the strict read itself: it says that lenient reading
+// reads a file exactly when lenient reading does, and the strict message is
+// the one a plain strict read gives.
+TEST(TARCGISFileToolsLenient, AStrictReadTellsWhetherLenientReadingWouldReadTheFile) {
+    const std::string strict = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+    const std::string big = "ncols 700\nnrows 500\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+    struct TCase {
+        const char* MbrPtrWhat;
+        std::string MbrStrText;
+        bool MbrBolHint;
+    };
+    const std::vector<TCase> cases = {
+        {"a strict file", strict + "1 2 3\n4 5 6\n", false},
+        {"keywords in capitals", "NCOLS 3\nNROWS 2\nXLLCORNER 0\nYLLCORNER 0\nCELLSIZE 1\n1 2 3\n4 5 6\n", true},
+        {"a centre registration", "ncols 3\nnrows 2\nxllcenter 0.5\nyllcenter 0.5\ncellsize 1\n1 2 3 4 5 6\n", true},
+        {"no NODATA_value", "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n", true},
+        {"a variant header and a bad cell", "NCOLS 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 x 3\n4 5 6\n",
+         false},
+        {"a variant header and a short body", "NCOLS 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n", false},
+        {"nan cells", strict + "1 nan 3\n4 NaN 6\n", true},
+        {"a decimal comma", strict + "1 2 3\n4 5,5 6\n", true},
+        {"a nan cell, then a bad one", strict + "1 nan 3\n4 x 6\n", false},
+        {"a nan cell, then too few", strict + "1 nan 3\n4 5\n", false},
+        {"a bad cell, then a nan one", strict + "1 x 3\n4 nan 6\n", false},
+        {"nan as NODATA_value", "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value nan\n1 nan 3 4 5 6\n",
+         true},
+        {"a value run into the next tag, and a nan cell",
+         "ncols 3\nnrows 2\nxllcorner 0yllcorner 0\ncellsize 1\nNODATA_value -9999\n1 nan 3\n4 5 6\n", false},
+        {"nan in the first row of a file read in many chunks", big + Body(700, 500, {{5, "nan"}}), true},
+        {"nan in the first row, a bad word near the end", big + Body(700, 500, {{5, "nan"}, {349990, "x"}}), false},
+        {"nan near the end of a file read in many chunks", big + Body(700, 500, {{349990, "-NAN"}}), true},
+        {"an empty file", "", false},
+    };
+    TScratchDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.MbrPtrWhat);
+        const std::string path = dir / "grid.asc";
+        WriteText(path, c.MbrStrText);
+        const std::pair<std::string, bool> read = StrictWithHint(path);
+        EXPECT_EQ(read.second, c.MbrBolHint);
+        EXPECT_EQ(read.second, !read.first.empty() && LenientlyRead(path)) << "the hint against a lenient read";
+        std::string plain;
+        try {
+            std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile(path));
+        } catch (const char* message) {
+            plain = message;
+        } catch (const std::string& message) {
+            plain = message;
+        }
+        EXPECT_EQ(read.first, plain) << "the strict message";
+    }
+}

@@ -1,0 +1,405 @@
+#include "driver/TOptionTable.h"
+
+#include <climits>
+#include <sstream>
+
+namespace {
+
+using TKind = TOptionTable::TKind;
+using TCompletion = TOptionTable::TCompletion;
+
+// The options in the order --help, the man page and the completion list
+// them. See docs/options.md for what each field is and how to add one.
+const std::vector<TOptionTable::TOption> kOptions = {
+    {"--stat", 0, TKind::Choice, "NAME", 0, 0, "mean sum min max range count median var std", nullptr, nullptr,
+     "statistic of each window cell: mean (default), sum, min, max,\n"
+     "range, count, median, var or std",
+     R"(The statistic of each window cell, over the values of the maps that hold
+data there:
+.B mean
+(the default),
+.BR sum ,
+.BR min ,
+.BR max ,
+.B range
+(max \- min),
+.B count
+(how many maps hold data),
+.B median
+(the mean of the two middle values for an even count),
+.B var
+(population variance) or
+.B std
+(its square root).)",
+     TCompletion::Words, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) {
+         TWindowStatistics::FromName(value, settings.MbrStatistic);
+     }},
+    {"--min-valid", 0, TKind::Count, "K", 1, INT_MAX, nullptr, nullptr, nullptr,
+     "compute a cell over the maps holding data there when at least\n"
+     "K do, -9999 otherwise (1 to window_size; default window_size)",
+     R"(Compute a cell over the maps that hold data there when at least
+.I K
+of them do, and write \-9999 otherwise.
+.I K
+is from 1 to
+.IR window_size ;
+the default is
+.IR window_size .
+.B \-\-min\-valid=1
+takes whatever the window has.)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntMinValid = number; }},
+    {"--align", 0, TKind::Choice, "WHERE", 0, 0, "middle first last", nullptr, nullptr,
+     "number each output after the middle (default), first or last\n"
+     "map of its window",
+     R"(Number each output after the
+.B middle
+map of its window (the default), the
+.B first
+or the
+.B last
+one.)",
+     TCompletion::Words, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) {
+         settings.MbrAlign = value == "first"  ? TRunSettings::TAlign::First
+                             : value == "last" ? TRunSettings::TAlign::Last
+                                               : TRunSettings::TAlign::Middle;
+     }},
+    {"--digits", 0, TKind::Integer, "N", 1, 17, nullptr, nullptr, nullptr,
+     "significant digits of the written values, 1 to 17 (default 6)",
+     R"(Write the cell values with
+.I N
+significant digits, as printf
+.BI %. N g
+does, from 1 to 17; the default is 6.
+.B \-\-digits=17
+writes every value so that it reads back exactly.
+No\-data cells are written \-9999 at any precision.)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntDigits = number; }},
+    {"--jobs", 'j', TKind::Count, "N", 1, TRunSettings::kMaxJobs, nullptr, nullptr, "4",
+     "threads to use, 1 to 1024 (default: one per hardware thread)",
+     R"(Use
+.I N
+threads, from 1 to 1024; the default is one per hardware thread.
+.BI \-j N
+is the same.)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntJobs = number; }},
+    {"--width", 0, TKind::Integer, "N", 1, 18, nullptr, nullptr, nullptr,
+     "zero-pad every number (file names, progress) to N digits, 1 to\n"
+     "18: --width=3 reads rain_001.asc, rain_002.asc, ...",
+     R"(Zero\-pad every number, in the input names, the output names and the
+progress lines alike, to at least
+.I N
+digits (1 to 18), as printf
+.BI %0 N d
+writes it:
+.B \-\-width=3 rain_ 1 30 .asc 7 avg_ .asc
+reads
+.BR rain_001.asc " .. " rain_030.asc
+and writes
+.BR avg_004.asc " .. " avg_027.asc .)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntWidth = number; }},
+    {"--dates", 0, TKind::Text, "FORMAT", 0, 0, nullptr, "must hold %Y", nullptr,
+     "start_num and end_num are dates in FORMAT, which holds %Y and\n"
+     "maybe %m, %d, %j (day of year) and %%; the series steps by a\n"
+     "day (with %d or %j), a month (with %m) or a year:\n"
+     "--dates=%Y%m%d pr_ 20231225 20240305 .asc ...",
+     R"(.I start_num
+and
+.I end_num
+are dates written in
+.IR FORMAT ,
+and the series steps through the calendar (proleptic Gregorian, with leap
+years).
+.I FORMAT
+holds
+.B %Y
+(four\-digit year, required) and maybe
+.B %m
+(two\-digit month),
+.B %d
+(two\-digit day, with
+.BR %m ),
+.B %j
+(three\-digit day of the year, without
+.B %m
+or
+.BR %d )
+and
+.BR %% ;
+any other character stands for itself.
+The step is a day when
+.I FORMAT
+has
+.B %d
+or
+.BR %j ,
+else a month when it has
+.BR %m ,
+else a year.
+Every number, in names and progress lines, is the date in
+.IR FORMAT ;
+an output carries the date of the map its number would be.
+A text that is no valid date in
+.I FORMAT
+(20230229), an end before the start, or a
+.I FORMAT
+without
+.B %Y
+is refused with status 2.
+Not with
+.BR \-\-width .)",
+     TCompletion::Words, "%Y%m%d %Y-%m-%d %Y%m %Y %Y%j",
+     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrDates = value; }},
+    {"--nodata", 0, TKind::Text, "VALUE", 0, 0, nullptr, "must be a finite number", nullptr,
+     "the no-data value the outputs declare and write in cells\n"
+     "without data (default -9999)",
+     R"(The no\-data value that the outputs declare and write in the cells
+without data, a finite number; the default is \-9999.
+A computed value that equals it, or is written as the same text, reads
+back as no data: the run counts such cells and names the first output
+that has one in a line on standard error.
+.B \-\-nodata=\-3.4e38
+keeps a statistic of \-9999 as data.)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrNoData = value; }},
+    {"--missing", 0, TKind::Choice, "nodata", 0, 0, "nodata", nullptr, nullptr,
+     "an input file that does not exist is a map without data on\n"
+     "the grid of the first input that exists (a line on\n"
+     "standard error lists them)",
+     R"(An input file that does not exist is taken as a map that holds no data in
+any cell, on the grid of the first input that exists; its number is printed
+as any other's, and one line on standard error lists the missing numbers.
+Any other failure to open a file is still an error, and so is a series of
+which no file exists.)",
+     TCompletion::Words, nullptr,
+     [](TRunSettings& settings, const std::string&, int) { settings.MbrBolMissingNoData = true; }},
+    {"--lenient", 0, TKind::Flag, nullptr, 0, 0, nullptr, nullptr, nullptr,
+     "also read the grid variants other writers produce: keywords\n"
+     "in any letter case and order, xllcenter/yllcenter, dx/dy, no\n"
+     "NODATA_value (-9999), nan cells, decimal commas; the results\n"
+     "are written in the strict format all the same",
+     R"(Also read the grid variants that other writers produce (see
+.BR FILES );
+the outputs are written in the strict format all the same.)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string&, int) { settings.MbrBolLenient = true; }},
+    {"--projection", 0, TKind::Text, "FILE", 0, 0, nullptr, "must name a file", nullptr,
+     "the text of FILE becomes the projection file of every output\n"
+     "whose window has none (for series without .prj files)",
+     R"(The text of
+.I FILE
+becomes the projection file of every output whose window has none, for a
+series shipped without projection files (see
+.BR FILES ).
+.I FILE
+is read before any input; one that does not exist, cannot be read or is
+larger than 1 MiB stops the run with status 1.)",
+     TCompletion::Projection, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrProjection = value; }},
+    {"--progress", 0, TKind::Choice, "WHEN", 0, 0, "auto always never", nullptr, nullptr,
+     "the live progress line on standard error: auto (default:\n"
+     "when it is a terminal), always or never",
+     R"(The live progress line on standard error:
+.B auto
+(the default) shows it when standard error is a terminal (and
+.B TERM
+is not
+.BR dumb ),
+.B always
+writes it even to a file or pipe, and
+.B never
+leaves it out.
+Standard output is the same in every case.)",
+     TCompletion::Words, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) {
+         settings.MbrProgress = value == "always" ? TProgressLine::TMode::Always
+                                : value == "never" ? TProgressLine::TMode::Never
+                                                   : TProgressLine::TMode::Auto;
+     }},
+    {"--help", 'h', TKind::Help, nullptr, 0, 0, nullptr, nullptr, nullptr, "print this text and exit",
+     "Print the usage line and a line on each option, and exit with status 0.", TCompletion::None, nullptr,
+     nullptr},
+    {"--version", 0, TKind::Version, nullptr, 0, 0, nullptr, nullptr, nullptr, "print the version and exit",
+     "Print the version and exit with status 0.", TCompletion::None, nullptr, nullptr},
+};
+
+// Whether an option's value is one literal word ("--missing=nodata") rather
+// than a named value ("--stat=NAME").
+bool LiteralForm(const TOptionTable::TOption& option) {
+    return option.MbrPtrForm && option.MbrPtrChoices && std::string(option.MbrPtrForm) == option.MbrPtrChoices;
+}
+
+// A name as roff writes it: every "-" as "\-".
+std::string Roff(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+}
+
+std::vector<std::string> WordsOf(const char* text) {
+    std::vector<std::string> words;
+    std::istringstream in(text ? text : "");
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// What --help says after the options: how files are told apart, where the
+// output goes and the exit statuses.
+const char kHelpEnd[] =
+    "An input whose content is gzip is decompressed whatever its name; an output\n"
+    "whose name ends in .gz is written gzip-compressed. Each output gets the\n"
+    "projection file (its name with .prj for its extension) of the first map of\n"
+    "its window that has one, else the --projection file; maps of one window with\n"
+    "different projections stop the run, maps that share no window get a note.\n"
+    "\n"
+    "Standard output holds the three progress lines and the message of an error\n"
+    "that stops the run, nothing else; standard error holds notes and, on a\n"
+    "terminal, the live progress line.\n"
+    "\n"
+    "Exit status: 0 the run completed (also --help and --version); 1 the run\n"
+    "stopped at an error, or standard output could not be written; 2 the command\n"
+    "line is wrong, and no file is read. SIGINT, SIGTERM and SIGHUP end the run\n"
+    "by the same signal, leaving no temporary file.";
+
+}  // namespace
+
+const std::vector<TOptionTable::TOption>& TOptionTable::Options() { return kOptions; }
+
+const TOptionTable::TOption* TOptionTable::Find(const std::string& longName) {
+    for (const TOption& option : kOptions)
+        if (longName == option.MbrPtrLong) return &option;
+    return nullptr;
+}
+
+const TOptionTable::TOption* TOptionTable::Find(char shortName) {
+    for (const TOption& option : kOptions)
+        if (shortName != 0 && option.MbrChrShort == shortName) return &option;
+    return nullptr;
+}
+
+std::string TOptionTable::Label(const TOption& option) {
+    const bool valued = option.MbrPtrForm != nullptr;
+    std::string label;
+    if (option.MbrChrShort) {
+        label += std::string("-") + option.MbrChrShort;
+        if (valued) label += std::string(" ") + option.MbrPtrForm;
+        label += ", ";
+    }
+    label += option.MbrPtrLong;
+    if (valued) label += std::string("=") + option.MbrPtrForm;
+    return label;
+}
+
+std::string TOptionTable::ChoiceList(const TOption& option) {
+    const std::vector<std::string> words = WordsOf(option.MbrPtrChoices);
+    std::string list;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) list += i + 1 == words.size() ? " or " : ", ";
+        list += words[i];
+    }
+    return list;
+}
+
+std::string TOptionTable::Words(const TOption& option) {
+    if (option.MbrCompletion != TCompletion::Words) return std::string();
+    return option.MbrPtrWords ? option.MbrPtrWords : option.MbrPtrChoices;
+}
+
+std::string TOptionTable::Help() {
+    // The labels stand in a column of 17 characters after two blanks; a
+    // description's further lines line up under its first. A label that
+    // fills the column stands on a line of its own, above its description.
+    const size_t column = 17;
+    std::string text =
+        "Usage: korvel file_prefix start_num end_num file_suffix window_size output_prefix output_suffix [round Y|N]\n"
+        "Options may stand anywhere among the arguments; \"--\" ends them, so that a\n"
+        "prefix may start with a dash:";
+    for (const TOption& option : kOptions) {
+        const std::string label = Label(option);
+        text += "\n  " + label +
+                (label.size() < column ? std::string(column - label.size(), ' ') : "\n" + std::string(2 + column, ' '));
+        for (const char* c = option.MbrPtrHelp; *c; ++c)
+            text += *c == '\n' ? "\n" + std::string(2 + column, ' ') : std::string(1, *c);
+    }
+    return text + "\n\n" + kHelpEnd;
+}
+
+std::string TOptionTable::ManTag(const TOption& option) {
+    const std::string name = Roff(option.MbrPtrLong);
+    if (option.MbrChrShort) {
+        const std::string letter = Roff(std::string("-") + option.MbrChrShort);
+        if (!option.MbrPtrForm) return ".BR " + letter + " \", \" " + name;
+        const std::string form = std::string("\\fI") + option.MbrPtrForm + "\\fR";
+        return ".BR " + letter + " \" " + form + ", \" " + name + "= " + form;
+    }
+    if (!option.MbrPtrForm) return ".B " + name;
+    if (LiteralForm(option)) return ".B " + name + "=" + option.MbrPtrForm;
+    return ".BI " + name + "= " + option.MbrPtrForm;
+}
+
+std::string TOptionTable::ManOptions() {
+    std::string text;
+    for (const TOption& option : kOptions) text += ".TP\n" + ManTag(option) + "\n" + option.MbrPtrMan + "\n";
+    return text;
+}
+
+std::string TOptionTable::Completion() {
+    std::string list, values, files;
+    for (const TOption& option : kOptions) {
+        const bool valued = option.MbrPtrForm != nullptr;
+        if (option.MbrChrShort)
+            list += std::string(" ") + (valued ? "'-" : "-") + option.MbrChrShort + (valued ? " N'" : "");
+        list += std::string(" ") + option.MbrPtrLong + (valued ? "=" : "");
+        if (option.MbrCompletion == TCompletion::Words)
+            values += std::string("    ") + option.MbrPtrLong + ") compgen -W \"" + Words(option) + "\" -- \"$2\" ;;\n";
+        else if (option.MbrCompletion == TCompletion::File)
+            values += std::string("    ") + option.MbrPtrLong + ") compgen -f -- \"$2\" ;;\n";
+        else if (option.MbrCompletion == TCompletion::Projection)
+            values += std::string("    ") + option.MbrPtrLong + ") _korvel_projection_files \"$2\" ;;\n";
+        if (option.MbrCompletion == TCompletion::File || option.MbrCompletion == TCompletion::Projection)
+            files += std::string(files.empty() ? "" : " | ") + option.MbrPtrLong;
+    }
+    return "# The options, one a line: \"--stat=\" for an option whose value follows \"=\",\n"
+           "# \"-j N\" for a short one whose value is the next word, the name alone for\n"
+           "# the others.\n"
+           "_korvel_options() {\n"
+           "    printf '%s\\n'" + list + "\n"
+           "}\n"
+           "\n"
+           "# The values offered for the option $1 that start with $2.\n"
+           "_korvel_values() {\n"
+           "    case $1 in\n" + values +
+           "    esac\n"
+           "}\n"
+           "\n"
+           "# Whether the values of the option $1 are file names.\n"
+           "_korvel_file_option() {\n"
+           "    case $1 in\n" +
+           (files.empty() ? std::string() : "    " + files + ") return 0 ;;\n") +
+           "    esac\n"
+           "    return 1\n"
+           "}\n";
+}
+
+const char* const TOptionTable::kManBegin =
+    ".\\\" The entries below are made by korvel_docs from driver/TOptionTable.cpp: edit the table, build update_docs.";
+const char* const TOptionTable::kManEnd = ".\\\" End of the generated option entries.";
+const char* const TOptionTable::kCompletionBegin =
+    "# The functions below are made by korvel_docs from driver/TOptionTable.cpp: edit the table, build update_docs.";
+const char* const TOptionTable::kCompletionEnd = "# End of the generated option functions.";
+
+bool TOptionTable::Splice(std::string& text, const std::string& begin, const std::string& end,
+                          const std::string& generated) {
+    const size_t from = text.find(begin + "\n");
+    if (from == std::string::npos) return false;
+    const size_t start = from + begin.size() + 1;
+    const size_t stop = text.find(end + "\n", start);
+    if (stop == std::string::npos || (stop > 0 && text[stop - 1] != '\n')) return false;
+    text.replace(start, stop - start, generated);
+    return true;
+}

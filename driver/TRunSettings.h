@@ -1,0 +1,84 @@
+#ifndef KORVEL_DRIVER_TRUNSETTINGS_H
+#define KORVEL_DRIVER_TRUNSETTINGS_H
+
+#include <string>
+
+#include "driver/TProgressLine.h"
+#include "driver/TSeriesNumbering.h"
+#include "ops/TWindowStatistics.h"
+
+// The settings of one run, as the command line gave them (TCommandLine), and
+// the rules that follow from them: how many maps and windows the run has,
+// which maps each window takes, the number each output carries and the
+// names of the files. The reader, the pipeline, the window writer and the
+// committer ask these methods instead of working them out themselves.
+//
+// Maps are counted from 0 (the map of start_num) to Maps() - 1; window k
+// takes maps k .. k + window_size - 1 and its output carries the number of
+// map k + OutputOffset(). A window of 1 or less makes no window: the run
+// refuses it once the series is read (RefusesWindow).
+class TRunSettings {
+public:
+    enum class TAlign { Middle, First, Last };
+
+    // The most threads a run may be given: far more than any machine has
+    // cores, yet each costs a few maps of memory.
+    static const int kMaxJobs = 1024;
+
+    // The maps of the series; 0 when end_num comes before start_num.
+    long long Maps() const { return MbrNumbering.Count(); }
+    // The windows of the series: none when the window is below 2 or longer
+    // than the series.
+    long long Windows() const;
+    // The maps a window takes.
+    long long WindowSize() const { return MbrIntWindow; }
+    // The first and the last map of window k.
+    long long FirstMapOf(long long window) const { return window; }
+    long long LastMapOf(long long window) const { return window + WindowSize() - 1; }
+    // The first and the last window that take map i (first > last when
+    // none does).
+    long long FirstWindowOf(long long map) const;
+    long long LastWindowOf(long long map) const;
+    // Whether the run refuses its window once `maps` maps are read: a window
+    // of 1 or less, once there is a window's worth of maps or the window is
+    // empty.
+    bool RefusesWindow(long long maps) const { return MbrIntWindow < 2 && maps - MbrIntWindow >= 0; }
+
+    // (window_size - 1) / 2, truncated toward zero.
+    long long CentreOffset() const { return (static_cast<long long>(MbrIntWindow) - 1) / 2; }
+    // The place within a window of the map whose number its output carries.
+    long long OutputOffset() const;
+    // The map whose number the output of window k carries.
+    long long OutputStep(long long window) const { return OutputOffset() + window; }
+    // The minimum number of maps holding data that a cell needs.
+    int MinValid() const { return MbrIntMinValid > 0 ? MbrIntMinValid : MbrIntWindow; }
+
+    // The number text of map i, in names and progress lines.
+    std::string StepText(long long step) const { return MbrNumbering.Text(step); }
+    // The input file of map i, and the output file of window k.
+    std::string InputName(long long step) const;
+    std::string OutputName(long long window) const;
+
+    std::string MbrStrFilePrefix, MbrStrFileSuffix, MbrStrOutputPrefix, MbrStrOutputSuffix;
+    int MbrIntStart = 0;
+    int MbrIntEnd = 0;
+    int MbrIntWindow = 0;
+    bool MbrBolRound = false;
+    int MbrIntJobs = 0;  // 0: one per hardware thread
+    TStatistic MbrStatistic = TStatistic::Mean;
+    int MbrIntMinValid = 0;  // 0: the window size
+    TAlign MbrAlign = TAlign::Middle;
+    int MbrIntDigits = 6;
+    bool MbrBolLenient = false;
+    int MbrIntWidth = 0;      // 0: numbers at their natural width
+    std::string MbrStrDates;  // empty: plain numbers
+    bool MbrBolMissingNoData = false;
+    TProgressLine::TMode MbrProgress = TProgressLine::TMode::Auto;
+    std::string MbrStrProjection;  // --projection: the file, empty when not given
+    // The no-data value the outputs declare and write in cells without data.
+    double MbrDblNoData = -9999.0;
+    std::string MbrStrNoData;  // as given with --nodata; empty: -9999
+    TSeriesNumbering MbrNumbering;
+};
+
+#endif
