@@ -279,15 +279,20 @@ TEST_F(KorvelProgress, NeverOnATerminalAndAlwaysIntoAFile) {
     // auto leaves such a file empty; standard output is the same each time.
     std::remove((MbrDir / "in_20.asc").c_str());
     ASSERT_EQ(::mkfifo((MbrDir / "in_20.asc").c_str(), 0644), 0);
-    const std::string feed = "{ (sleep 1; timeout 30 cat feed.asc > in_20.asc) & }";
+    // Map 20 is fed once standard error (the file .stderr) shows the line,
+    // or, with auto, after a second's pause.
     WriteText(MbrDir / "feed.asc", Map(20));
+    const std::string shown = "timeout 30 sh -c 'until grep -q \"19/30 maps read\" .stderr; do sleep 0.05; done'";
     for (const char* mode : {"--progress=always", "--progress=auto"}) {
         SCOPED_TRACE(mode);
+        const bool always = std::string(mode) == "--progress=always";
+        const std::string feed =
+            "{ (" + (always ? shown : std::string("sleep 1")) + "; timeout 30 cat feed.asc > in_20.asc) & }";
         const TRunResult run =
             RunKorvel(MbrDir.Path(), {"-j1", mode, "in_", "1", "30", ".asc", "3", "out_", ".asc"}, feed);
         EXPECT_EQ(run.MbrIntStatus, 0);
         EXPECT_EQ(run.MbrStrOut, Expected());
-        if (std::string(mode) == "--progress=auto") {
+        if (!always) {
             EXPECT_EQ(run.MbrStrErr, "");
             continue;
         }
