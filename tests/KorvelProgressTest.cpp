@@ -282,7 +282,7 @@ TEST_F(KorvelProgress, NeverOnATerminalAndAlwaysIntoAFile) {
     // Map 20 is fed once standard error (the file .stderr) shows the line,
     // or, with auto, after a second's pause.
     WriteText(MbrDir / "feed.asc", Map(20));
-    const std::string shown = "timeout 30 sh -c 'until grep -q \"19/30 maps read\" .stderr; do sleep 0.05; done'";
+    const std::string shown = "timeout 30 sh -c 'until grep -q \"19/30 maps read\" .stderr 2>/dev/null; do sleep 0.05; done'";
     for (const char* mode : {"--progress=always", "--progress=auto"}) {
         SCOPED_TRACE(mode);
         const bool always = std::string(mode) == "--progress=always";
