@@ -29,7 +29,10 @@ foreach(item CMakeLists.txt LICENSE README.md cmake driver grid files ops util e
   file(COPY ${SOURCE_DIR}/${item} DESTINATION ${clone})
 endforeach()
 
-execute_process(COMMAND sh -c "${first}" WORKING_DIRECTORY ${clone}
+# Run with two compile jobs instead of as many as make likes, so as not to
+# crowd the tests that run beside this one.
+string(REPLACE " -j " " -j 2 " first_here "${first}")
+execute_process(COMMAND sh -c "${first_here}" WORKING_DIRECTORY ${clone}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "The first Quick start command failed (${status}): ${first}\n${out}\n${err}")
