@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "files/TFileError.h"
@@ -24,9 +25,18 @@
 #include "util/TNumberFormat.h"
 #include "util/TNumberParse.h"
 
+// The cells that a grid read from compressed data or a stream gets at once;
+// a larger one grows as its values arrive. The fuzz build makes it tiny, so
+// that the fuzzers take the growing path too.
+#ifndef KORVEL_STAGE_CELLS
+#define KORVEL_STAGE_CELLS (1ull << 20)
+#endif
+
 namespace {
 
 const char* const kEndOfFile = "Unexpected end of file found in TARCGISFileTools::LoadARCGISFile";
+
+const unsigned long long kStageCells = KORVEL_STAGE_CELLS;
 
 inline bool IsSpace(char c) { return TNumberParse::IsSpace(c); }
 
@@ -360,21 +370,14 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
         static_cast<unsigned long long>(nrows) > room / static_cast<unsigned long long>(ncols))
         throw kEndOfFile;
 
-    // A map handed in for reuse keeps its memory, and its cells are not
-    // filled first: the body writes every one of them.
-    std::unique_ptr<TMap> fresh;
-    TMap* map = reuse;
-    if (map) map->Reshape(cellsize, ncols, nrows);
-    else fresh.reset(map = new TMap(cellsize, ncols, nrows));
-    map->SetNoDataValue(nodata);
     // Where strict reading keeps its refusal and reads on, if it does.
     const char** const readOn = lenientReads && header.MbrBolWhole ? refusal : nullptr;
-    for (long r = 0; r < nrows; ++r) {
-        double* row = map->GetRowData(r);
-        // Runs of plain numbers a block at a time; a number it leaves (at
-        // the end of a window, or not a plain number) one at a time here.
-        for (long k = TNumberParse::ParseList(p, end, row, ncols); k < ncols;
-             k += 1 + TNumberParse::ParseList(p, end, row + k + 1, ncols - k - 1)) {
+    // Reads the values of cells [k0, k1) of row r into row[k0..k1). Runs of
+    // plain numbers go a block at a time; a number that the block reader
+    // leaves (at the end of a window, or not a plain number) one at a time.
+    auto parseCells = [&](double* row, long r, long k0, long k1) {
+        for (long k = k0 + TNumberParse::ParseList(p, end, row + k0, k1 - k0); k < k1;
+             k += 1 + TNumberParse::ParseList(p, end, row + k + 1, k1 - k - 1)) {
             for (;;) {
                 while (p < end && IsSpace(*p)) ++p;
                 if (p < end) break;
@@ -394,7 +397,67 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
             }
             p = next;
         }
+    };
+
+    // A map handed in for reuse keeps its memory, and its cells are not
+    // filled first: the body writes every one of them.
+    std::unique_ptr<TMap> fresh;
+    TMap* map = reuse;
+    const unsigned long long cells = static_cast<unsigned long long>(ncols) * static_cast<unsigned long long>(nrows);
+    // The cells taken at once: all of them when the text that is there bounds
+    // them (a plain file, text in memory); else as many as a map handed in
+    // holds already, two for every byte of a compressed file, or kStageCells,
+    // whichever is most.
+    unsigned long long first = cells;
+    if (!source.Measured()) {
+        first = kStageCells;
+        if (source.CellsHint() > first) first = source.CellsHint();
+        if (map && static_cast<unsigned long long>(map->GetXDim()) * static_cast<unsigned long long>(map->GetYDim()) > first)
+            first = static_cast<unsigned long long>(map->GetXDim()) * static_cast<unsigned long long>(map->GetYDim());
     }
+    if (cells <= first) {
+        if (map) map->Reshape(cellsize, ncols, nrows);
+        else fresh.reset(map = new TMap(cellsize, ncols, nrows));
+        for (long r = 0; r < nrows; ++r) parseCells(map->GetRowData(r), r, 0, ncols);
+    } else {
+        // Compressed data or a stream may claim far more cells than it holds:
+        // the cells grow as the values arrive, to twice what they have proved
+        // at most, so that a header's claim alone takes no memory. Meanwhile
+        // the map is rows of `block` cells, whose block of memory holds the
+        // grid's rows one after another.
+        const unsigned long long block = kStageCells < 4096 ? kStageCells : 4096;
+        const unsigned long long whole = (cells + block - 1) / block * block;
+        unsigned long long have = (first + block - 1) / block * block;
+        if (map) map->Reshape(cellsize, static_cast<long>(block), static_cast<long>(have / block));
+        else fresh.reset(map = new TMap(cellsize));
+        // A file's size bounds its cells (to what its compressed bytes can
+        // hold): their address space, when the system gives it, lets them
+        // grow without being moved.
+        if (source.Sized()) {
+            try {
+                map->ReserveCells(static_cast<size_t>(whole));
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (fresh) map->Reshape(cellsize, static_cast<long>(block), static_cast<long>(have / block));
+        unsigned long long at = 0;  // the first cell not read yet
+        for (long r = 0; r < nrows; ++r)
+            for (long k0 = 0; k0 < ncols;) {
+                if (at == have) {
+                    have = have * 2 < whole ? have * 2 : whole;
+                    map->Reshape(cellsize, static_cast<long>(block), static_cast<long>(have / block));
+                }
+                const unsigned long long room = have - at;
+                const long k1 = static_cast<unsigned long long>(ncols - k0) < room ? ncols : k0 + static_cast<long>(room);
+                double* row = map->GetRowData(0) + (at - static_cast<unsigned long long>(k0));
+                parseCells(row, r, k0, k1);
+                at += static_cast<unsigned long long>(k1 - k0);
+                k0 = k1;
+            }
+        // The same block, cut into its rows.
+        map->Reshape(cellsize, ncols, nrows);
+    }
+    map->SetNoDataValue(nodata);
     if (readOn && *readOn) {
         *lenientReads = true;
         throw *readOn;
@@ -466,7 +529,12 @@ const int kHeaderWords = 21;
 // Start gives the first window [p, end) of the text, which holds at least the
 // whole header when the text does; More moves to the next window once the
 // parser has reached `end`, and is false at the end of the text; Left is an
-// upper bound on the bytes from p to the end of the text.
+// upper bound on the bytes from p to the end of the text, and Measured says
+// whether it counts bytes that are there (not what compressed data or a
+// stream may still bring); CellsHint is how many cells a grid may take before
+// its values prove them. Restart readies the source to be read again from
+// the start (false when it cannot be), and CanReplay says whether it can
+// be without Finish; Finish reads a gzip source to its end.
 class TTextSource {
 public:
     TTextSource(const char* begin, const char* end) : MbrPtrBegin(begin), MbrPtrEnd(end) {}
@@ -476,6 +544,11 @@ public:
     }
     bool More(const char*&, const char*&) const { return false; }
     unsigned long long Left(const char* p, const char* end) const { return static_cast<unsigned long long>(end - p); }
+    bool Measured() const { return true; }
+    unsigned long long CellsHint() const { return 0; }
+    bool Sized() const { return true; }
+    bool Restart() const { return true; }
+    bool CanReplay() const { return false; }
     void Finish() const {}
 
 private:
@@ -483,35 +556,72 @@ private:
     const char* MbrPtrEnd;
 };
 
-// Grid text read from a regular file a chunk at a time into a buffer small
-// enough to stay in cache, so that the parser reads what read() has just
-// copied. A window ends just after a white-space character, so that no word
-// runs past it, or with the file. The file is never mapped: a mapped file
-// that another program truncates kills the reader with SIGBUS, while a file
-// that shrinks or grows under read() simply ends sooner or later. A gzip
-// file is decompressed into the same buffer, a chunk at a time.
+// Grid text read from a file a chunk at a time into a buffer small enough to
+// stay in cache, so that the parser reads what read() has just copied. A
+// window ends just after a white-space character, so that no word runs past
+// it, or with the file. The file is never mapped: a mapped file that another
+// program truncates kills the reader with SIGBUS, while a file that shrinks
+// or grows under read() simply ends sooner or later. A gzip file is
+// decompressed into the same buffer, a chunk at a time.
+//
+// A regular file (its size known) reads again from its start. A stream (a
+// pipe, a device, a file that gives no size) is read once: it starts again
+// only from its first window, as long as the parser has not moved past it.
+// Memory stays bounded whatever the text: runs of white space in the header
+// window shrink to one character each, no word grows past kLongestWord, and
+// the rest of a gzip file is read through the same buffer.
 class TFileSource {
 public:
+    // A regular file of `size` bytes.
     TFileSource(int fd, unsigned long long size, const std::string& name, bool gzip)
-        : MbrIntFd(fd), MbrLngFileSize(size), MbrStrName(name), MbrPtrGzip(gzip ? new TGzipReader(fd, name) : nullptr) {
+        : MbrIntFd(fd), MbrLngFileSize(size), MbrBolSized(true), MbrStrName(name), MbrBolGzip(gzip) {
         MbrBuffer.Reserve(kChunk);
+        Reset();
+    }
+    // A stream, whose first `size` bytes the caller has read already into
+    // head (to tell gzip data by them).
+    TFileSource(int fd, const std::string& name, const char* head, size_t size)
+        : MbrIntFd(fd), MbrLngFileSize(0), MbrBolSized(false), MbrStrName(name),
+          MbrBolGzip(TGzipReader::IsGzip(head, size)) {
+        MbrBuffer.Reserve(kChunk);
+        Reset();
+        if (MbrPtrGzip) {
+            MbrPtrGzip->Prepend(head, size);
+        } else {
+            std::memcpy(MbrBuffer.Data(), head, size);
+            MbrLngUsed = size;
+        }
     }
 
     void Start(const char*& p, const char*& end) {
-        do Read();
-        while (!MbrBolEnd && !Cut() && CountWords(MbrBuffer.Data(), WindowEnd(), kHeaderWords) < kHeaderWords);
+        if (MbrBolReplay) {
+            MbrBolReplay = false;
+        } else {
+            for (;;) {
+                Read();
+                if (MbrBolEnd || Cut() || CountWords(MbrBuffer.Data(), WindowEnd(), kHeaderWords) >= kHeaderWords) break;
+                // Fewer words than a header may need: more text, in the room
+                // that the runs of white space took.
+                if (!Squeeze()) break;
+            }
+        }
         p = MbrBuffer.Data();
         end = WindowEnd();
     }
 
     bool More(const char*& p, const char*& end) {
         if (MbrBolEnd) return false;
+        MbrBolMoved = true;
         // Keep what follows the window (the start of a word) and read on.
         char* data = MbrBuffer.Data();
         const size_t from = static_cast<size_t>(p - data);
         std::memmove(data, data + from, MbrLngUsed - from);
         MbrLngUsed -= from;
-        MbrLngOffset += from;
+        MbrLngOffset += from + Dropped(from);
+        size_t kept = 0;
+        for (const TDrop& drop : MbrVecDropped)
+            if (drop.MbrLngAt >= from) MbrVecDropped[kept++] = TDrop{drop.MbrLngAt - from, drop.MbrLngBytes};
+        MbrVecDropped.resize(kept);
         do Read();
         while (!MbrBolEnd && WindowEnd() == MbrBuffer.Data());
         p = MbrBuffer.Data();
@@ -522,13 +632,38 @@ public:
     // What the file's size leaves from p on, or what has been read of it if
     // that is more (the file has grown). For a gzip file, what has been
     // decompressed from p on and, before its end, the most text that the
-    // compressed bytes not yet decompressed can hold.
+    // compressed bytes not yet decompressed can hold. For a stream before
+    // its end, more than any grid can need.
     unsigned long long Left(const char* p, const char*) const {
-        const unsigned long long at = MbrLngOffset + static_cast<unsigned long long>(p - MbrBuffer.Data());
-        const unsigned long long read = MbrLngUsed - static_cast<unsigned long long>(p - MbrBuffer.Data());
-        if (MbrPtrGzip) return MbrBolEnd ? read : read + MbrPtrGzip->MostLeft(MbrLngFileSize);
+        // The text as read: the white space that Squeeze dropped counts.
+        const size_t in = static_cast<size_t>(p - MbrBuffer.Data());
+        const unsigned long long before = Dropped(in);
+        const unsigned long long at = MbrLngOffset + in + before;
+        const unsigned long long read = MbrLngUsed - in + (Dropped(MbrLngUsed) - before);
+        if (MbrBolEnd) return read;
+        if (!MbrBolSized) return kUnbounded;
+        if (MbrPtrGzip) return read + MbrPtrGzip->MostLeft(MbrLngFileSize);
         return MbrLngFileSize > at + read ? MbrLngFileSize - at : read;
     }
+    bool Measured() const { return MbrBolEnd || (MbrBolSized && !MbrPtrGzip); }
+    // The cells a grid may take before its values prove them: two for every
+    // byte of a compressed file (grid text seldom packs tighter), none for a
+    // stream.
+    unsigned long long CellsHint() const { return MbrBolSized && MbrPtrGzip ? 2 * MbrLngFileSize : 0; }
+    // Whether Left is bounded by the size of a file.
+    bool Sized() const { return MbrBolSized || MbrBolEnd; }
+
+    bool Restart() {
+        if (!MbrBolSized) {
+            if (MbrBolMoved) return false;
+            MbrBolReplay = true;
+            return true;
+        }
+        if (::lseek(MbrIntFd, 0, SEEK_SET) != 0) throw TFileError("Unable to read file ", MbrStrName, errno);
+        Reset();
+        return true;
+    }
+    bool CanReplay() const { return !MbrBolSized && !MbrBolMoved; }
 
     // Once the map is read, or the text refused: a gzip file is
     // decompressed to its end, so that its check sums are checked and a
@@ -540,10 +675,24 @@ public:
         }
         MbrLngUsed = 0;
         MbrBolEnd = true;
+        MbrBolMoved = true;
     }
 
 private:
     static const size_t kChunk = TFileIO::kReadChunk;
+    // Left for a stream: bytes enough for any grid whose cells (eight bytes
+    // each) a 64-bit size can count.
+    static const unsigned long long kUnbounded = 1ull << 56;
+
+    void Reset() {
+        MbrPtrGzip.reset(MbrBolGzip ? new TGzipReader(MbrIntFd, MbrStrName) : nullptr);
+        MbrLngUsed = 0;
+        MbrLngOffset = 0;
+        MbrVecDropped.clear();
+        MbrBolEnd = false;
+        MbrBolMoved = false;
+        MbrBolReplay = false;
+    }
 
     void Read() {
         if (MbrLngUsed == MbrBuffer.Size()) MbrBuffer.Grow(MbrLngUsed);
@@ -552,6 +701,51 @@ private:
         const size_t got = MbrPtrGzip ? MbrPtrGzip->Read(into, room) : TFileIO::ReadSome(MbrIntFd, into, room, MbrStrName);
         MbrLngUsed += got;
         if (got == 0) MbrBolEnd = true;
+    }
+
+    // Shrinks every run of white space in the buffer to its first character,
+    // which changes no word and none of the values' rows and columns; the
+    // bytes dropped are kept count of where they were (Left counts them, so
+    // that it is what it would be had they stayed). False when the buffer
+    // holds a word longer than any word may be, which the header check
+    // refuses.
+    bool Squeeze() {
+        char* data = MbrBuffer.Data();
+        std::vector<TDrop> dropped;
+        size_t next = 0;  // the first earlier drop not yet passed
+        size_t to = 0;
+        size_t word = 0;
+        bool fits = true;
+        for (size_t from = 0; from < MbrLngUsed; ++from) {
+            // The bytes of the text that this byte stands for, beyond itself.
+            unsigned long long more = 0;
+            if (next < MbrVecDropped.size() && MbrVecDropped[next].MbrLngAt == from) more = MbrVecDropped[next++].MbrLngBytes;
+            const char c = data[from];
+            if (IsSpace(c)) {
+                if (word > size_t(kLongestWord)) fits = false;
+                word = 0;
+                if (to > 0 && IsSpace(data[to - 1])) {
+                    if (dropped.empty() || dropped.back().MbrLngAt != to - 1) dropped.push_back(TDrop{to - 1, 0});
+                    dropped.back().MbrLngBytes += 1 + more;
+                    continue;
+                }
+            } else {
+                ++word;
+            }
+            if (more > 0) dropped.push_back(TDrop{to, more});
+            data[to++] = c;
+        }
+        MbrLngUsed = to;
+        MbrVecDropped.swap(dropped);
+        return fits;
+    }
+
+    // The bytes dropped after the white space before buffer position `in`.
+    unsigned long long Dropped(size_t in) const {
+        unsigned long long bytes = 0;
+        for (const TDrop& drop : MbrVecDropped)
+            if (drop.MbrLngAt < in) bytes += drop.MbrLngBytes;
+        return bytes;
     }
 
     // The window ends after the last white space read, or with the file;
@@ -571,46 +765,26 @@ private:
 
     int MbrIntFd;
     unsigned long long MbrLngFileSize;
+    bool MbrBolSized;
     const std::string& MbrStrName;
+    bool MbrBolGzip;
     std::unique_ptr<TGzipReader> MbrPtrGzip;
     TTextBuffer MbrBuffer;
     size_t MbrLngUsed = 0;
     unsigned long long MbrLngOffset = 0;
+    // Where Squeeze dropped white space: after the buffer's byte MbrLngAt,
+    // MbrLngBytes bytes; at most one for every word of a header.
+    struct TDrop {
+        size_t MbrLngAt;
+        unsigned long long MbrLngBytes;
+    };
+    std::vector<TDrop> MbrVecDropped;
     bool MbrBolEnd = false;
+    // The parser has gone past the first window.
+    bool MbrBolMoved = false;
+    // Start hands out the first window again, as it is in the buffer.
+    bool MbrBolReplay = false;
 };
-
-// Reads a descriptor to its end (a pipe, a terminal, a file of unknown size).
-// Reading stops early once the text ends in a word longer than any word may
-// be (an endless device such as /dev/zero): the parser refuses that word, or
-// has what it needs before it.
-size_t ReadAll(int fd, TTextBuffer& buffer, const std::string& name) {
-    buffer.Reserve(size_t(1) << 16);
-    size_t used = 0;
-    size_t word = 0;  // where the word at the end of the text starts
-    for (;;) {
-        if (used == buffer.Size()) buffer.Grow(used);
-        const size_t got = TFileIO::ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
-        if (got == 0) return used;
-        for (size_t i = used + got; i > used; --i)
-            if (IsSpace(buffer.Data()[i - 1])) {
-                word = i;
-                break;
-            }
-        used += got;
-        if (used - word > size_t(kLongestWord)) return used;
-    }
-}
-
-// Reads on to the end of the descriptor after the `used` bytes that buffer
-// holds; the number of bytes it then holds.
-size_t ReadRest(int fd, TTextBuffer& buffer, size_t used, const std::string& name) {
-    for (;;) {
-        if (used == buffer.Size()) buffer.Grow(used);
-        const size_t got = TFileIO::ReadSome(fd, buffer.Data() + used, buffer.Size() - used, name);
-        if (got == 0) return used;
-        used += got;
-    }
-}
 
 // Decompresses the gzip data [data, data + size) whole.
 size_t Inflate(const char* data, size_t size, TTextBuffer& text, const std::string& name) {
@@ -640,11 +814,14 @@ template <class TSource>
     }
 }
 
-// Reads the text of a source, strictly or leniently. With `lenientReads`, a
-// strict read that refuses the text with a format error tells there whether
-// lenient reading would read it, learned in the same pass.
+// Reads the text of a source, strictly or leniently. After a format error,
+// the source is finished unless `keep` and it can be read again as it is.
+// With `lenientReads`, a strict read that refuses the text with a format
+// error tells there whether lenient reading would read it, learned in the
+// same pass.
 template <class TSource>
-TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, bool* lenientReads = nullptr) {
+TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, bool keep,
+                bool* lenientReads = nullptr) {
     const char* p;
     const char* end;
     source.Start(p, end);
@@ -669,7 +846,7 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, 
     } catch (const char*) {
         // Damaged gzip data reads as text with faults in it: the damage is
         // what to report.
-        source.Finish();
+        if (refusal || !(keep && source.CanReplay())) source.Finish();
         if (refusal) throw refusal;
         throw;
     } catch (...) {
@@ -685,27 +862,26 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, 
     return map;
 }
 
-// Reads a text in the mode asked for; makeSource gives a fresh source of the
-// whole text each time it is called. Whatever strict reading takes, lenient
-// reading takes too, such as a header value run into the next tag
+// Reads a source in the mode asked for. Whatever strict reading takes,
+// lenient reading takes too, such as a header value run into the next tag
 // ("xllcorner 0yllcorner 0"), which strict reading reads the way a stream
-// does: when lenient reading refuses a text, strict reading has its turn,
-// and when that fails too, the lenient message stands.
-template <class TMakeSource>
-TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TMakeSource makeSource, TMap* reuse = nullptr,
+// does: when lenient reading refuses a text, strict reading has its turn
+// (from the start of the text again), and when that fails too, the lenient
+// message stands. A stream that lenient reading refused past its first window
+// has no second turn: strict reading, which differs from lenient only in the
+// header, would refuse it too.
+template <class TSource>
+TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TSource& source, TMap* reuse = nullptr,
                   bool* lenientReads = nullptr) {
-    if (mode == TARCGISFileTools::TReadMode::Strict) {
-        auto source = makeSource();
-        return ParseGrid(source, mode, reuse, lenientReads);
-    }
+    if (mode == TARCGISFileTools::TReadMode::Strict) return ParseGrid(source, mode, reuse, false, lenientReads);
     try {
-        auto source = makeSource();
-        return ParseGrid(source, mode, reuse);
+        return ParseGrid(source, mode, reuse, true);
     } catch (const char*) {
-        try {
-            auto source = makeSource();
-            return ParseGrid(source, TARCGISFileTools::TReadMode::Strict, reuse);
-        } catch (const char*) {
+        if (source.Restart()) {
+            try {
+                return ParseGrid(source, TARCGISFileTools::TReadMode::Strict, reuse, false);
+            } catch (const char*) {
+            }
         }
         throw;
     }
@@ -725,7 +901,8 @@ TMap* TARCGISFileTools::ParseARCGISText(const char* begin, const char* end) {
 }
 
 TMap* TARCGISFileTools::ParseARCGISText(const char* begin, const char* end, TReadMode mode) {
-    return ParseInMode(mode, [&] { return TTextSource(begin, end); });
+    TTextSource source(begin, end);
+    return ParseInMode(mode, source);
 }
 
 TMap* TARCGISFileTools::LoadARCGISFile(std::istream& stream) { return LoadARCGISFile(stream, TReadMode::Strict); }
@@ -759,30 +936,23 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
     struct stat info;
     const bool known = ::fstat(fd, &info) == 0;
     if (known && S_ISDIR(info.st_mode)) throw TFileError("Unable to open file ", name, EISDIR);
-    // A regular file is parsed as it is read (from its start again, should
-    // lenient reading hand it to strict reading); anything else (a pipe, a
-    // terminal, a file that gives no size) is read whole first. Either is
-    // decompressed when it starts with the gzip magic, whatever its name.
+    // Parsed as it is read, and decompressed when it starts with the gzip
+    // magic, whatever its name. A regular file is read from its start again,
+    // should lenient reading hand it to strict reading; anything else (a
+    // pipe, a device, a file that gives no size) is read once.
     if (known && S_ISREG(info.st_mode) && info.st_size > 0) {
-        const unsigned long long size = static_cast<unsigned long long>(info.st_size);
-        const bool gzip = TGzipReader::IsGzip(fd);
-        return ParseInMode(mode, [&] {
-            if (::lseek(fd, 0, SEEK_SET) != 0) throw TFileError("Unable to read file ", name, errno);
-            return TFileSource(fd, size, name, gzip);
-        }, reuse, mode == TReadMode::Strict ? lenientReads : nullptr);
+        TFileSource source(fd, static_cast<unsigned long long>(info.st_size), name, TGzipReader::IsGzip(fd));
+        return ParseInMode(mode, source, reuse, mode == TReadMode::Strict ? lenientReads : nullptr);
     }
-    TTextBuffer buffer;
-    size_t used = ReadAll(fd, buffer, name);
-    if (TGzipReader::IsGzip(buffer.Data(), used)) {
-        // Compressed bytes are no words: all of them, then their text.
-        used = ReadRest(fd, buffer, used, name);
-        TTextBuffer plain;
-        const size_t length = Inflate(buffer.Data(), used, plain, name);
-        const char* text = plain.Data();
-        return ParseInMode(mode, [&] { return TTextSource(text, text + length); }, reuse);
+    char head[2];
+    size_t got = 0;
+    while (got < sizeof head) {
+        const size_t more = TFileIO::ReadSome(fd, head + got, sizeof head - got, name);
+        if (more == 0) break;
+        got += more;
     }
-    const char* text = buffer.Data();
-    return ParseInMode(mode, [&] { return TTextSource(text, text + used); }, reuse);
+    TFileSource source(fd, name, head, got);
+    return ParseInMode(mode, source, reuse);
 }
 
 std::vector<TMap*> TARCGISFileTools::LoadFileList(std::vector<std::string> names) {

@@ -50,10 +50,22 @@
 //
 // gzip. A file or stream whose first bytes are the gzip magic (1f 8b) is
 // decompressed as it is read, whatever its name, one or more members
-// (TGzipReader); a regular file is decompressed a chunk at a time, so that
-// memory stays bounded, and a header may claim no more cells than the
-// compressed bytes can hold. A named file whose name ends in ".gz" is
-// written gzip-compressed (TAtomicFile).
+// (TGzipReader), and a header may claim no more cells than the compressed
+// bytes can hold. A named file whose name ends in ".gz" is written
+// gzip-compressed (TAtomicFile).
+//
+// Memory. A named file, plain or gzip, regular or not (a pipe, a device), is
+// read a chunk at a time through a buffer of fixed size: runs of white space
+// of any length, in the header, between values or after the last one, are
+// never held whole, and a word longer than 4096 bytes is refused, so that a
+// file that is not a grid is refused after its first chunk or so (one of
+// white space alone is read to its end). The cells of a plain regular file
+// are taken at once, as its size bounds them. Those of a grid from compressed
+// data or a stream are taken at once only up to two for every compressed
+// byte, 2^20, or what a map handed in holds already; beyond that they grow as
+// the values arrive, so that a header that claims more cells than the data
+// holds takes no memory for them. Reading from an std::istream, or from text
+// in memory, holds the whole text.
 //
 // Errors are message strings, except "Unable to open file <name>",
 // "Unable to read file <name>", "Damaged gzip data in file <name>" and

@@ -53,6 +53,15 @@ TGzipReader::TGzipReader(const char* begin, const char* end, const std::string& 
 
 TGzipReader::~TGzipReader() = default;
 
+void TGzipReader::Prepend(const char* head, size_t size) {
+    TState& s = *MbrPtrState;
+    if (size == 0 || !s.MbrPtrInput || size > MbrLngChunk) return;
+    std::memcpy(s.MbrPtrInput.get(), head, size);
+    s.MbrInflate.next_in = s.MbrPtrInput.get();
+    s.MbrInflate.avail_in = static_cast<uint32_t>(size);
+    s.MbrLngFed += size;
+}
+
 void TGzipReader::Damaged() const { throw TFileError("Damaged gzip data in file ", MbrStrName, 0); }
 
 // Gives the decompressor its next compressed bytes; false at the end of them.

@@ -30,6 +30,12 @@ public:
     TGzipReader(const TGzipReader&) = delete;
     TGzipReader& operator=(const TGzipReader&) = delete;
 
+    // Takes [head, head + size), compressed bytes that the caller has read
+    // from the descriptor already (the magic bytes of a pipe, say), to be
+    // decompressed before what follows them there; size at most the chunk
+    // size, and only before the first Read.
+    void Prepend(const char* head, size_t size);
+
     // Decompresses into [into, into + room) (room > 0): the number of bytes
     // given, at least one before the end of the text, 0 at its end.
     size_t Read(char* into, size_t room);

@@ -4,7 +4,8 @@
 // A map that is read must write out as a grid that reads back to a map which
 // writes out to the very same text, and its size must be the header's.
 // The same text written to a file must read the same through the named-file
-// reader, which the fuzz build makes read a few bytes at a time. Lenient
+// reader, which the fuzz build makes read a few bytes at a time, and so must
+// the text read through a pipe. Lenient
 // reading must agree between the stream and the file too, and must read
 // whatever strict reading reads, to the same map. The same text compressed
 // with gzip (unless it is gzip data already) must read the same through the
@@ -24,12 +25,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "files/TARCGISFileTools.h"
 #include "files/TGzipWriter.h"
@@ -86,6 +89,44 @@ std::string FromFile(const std::uint8_t* data, std::size_t size, TARCGISFileTool
     }
 }
 
+// FromFile for the text read through a pipe, which the reader reads once,
+// without knowing its size.
+std::string FromPipe(const std::uint8_t* data, std::size_t size, TARCGISFileTools::TReadMode mode) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    // The reader may stop before the end of the text: the writer then fails
+    // with EPIPE once the read end is closed.
+    std::thread writer([&] {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t wrote = ::write(fds[1], data + done, size - done);
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+        }
+        ::close(fds[1]);
+    });
+    std::string result;
+    try {
+        std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile("/dev/fd/" + std::to_string(fds[0]), mode));
+        result = Written(map.get());
+    } catch (const char* message) {
+        result = std::string("error: ") + message;
+    } catch (const std::string& message) {
+        result = GzipError(message);
+    }
+    ::close(fds[0]);
+    writer.join();
+    return result;
+}
+
+// Whether `other` is what reading gives where `file` is that of the plain
+// file: the same, or an error where the file was refused as shorter than its
+// header claims before its values were read (a source that bounds its text
+// only loosely, or not at all, finds a fault in its values first).
+bool Agrees(const std::string& other, const std::string& file) {
+    return other == file || (file == std::string("error: ") + kEndOfFile && other.compare(0, 7, "error: ") == 0);
+}
+
 // FromFile for the text compressed with gzip.
 std::string FromGzipFile(const std::uint8_t* data, std::size_t size, TARCGISFileTools::TReadMode mode) {
     TGzipWriter writer;
@@ -111,9 +152,13 @@ std::string Lenient(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignored;
     const std::string lenient = Lenient(data, size);
     if (FromFile(data, size, TARCGISFileTools::TReadMode::Lenient) != lenient) std::abort();
     const std::string fromFile = FromFile(data, size, TARCGISFileTools::TReadMode::Strict);
+    if (!Agrees(FromPipe(data, size, TARCGISFileTools::TReadMode::Strict), fromFile)) std::abort();
+    if (!Agrees(FromPipe(data, size, TARCGISFileTools::TReadMode::Lenient), lenient)) std::abort();
     // (An input that is gzip data already is read decompressed: its gzip
     // copy would be read as the compressed bytes.)
     const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
@@ -122,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // loosely and a fault in its values comes first.
     if (!gzip) {
         const std::string fromGzip = FromGzipFile(data, size, TARCGISFileTools::TReadMode::Strict);
-        if (fromGzip != fromFile && !(fromFile == std::string("error: ") + kEndOfFile && fromGzip.compare(0, 7, "error: ") == 0))
-            std::abort();
+        if (!Agrees(fromGzip, fromFile)) std::abort();
     }
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
     std::unique_ptr<TMap> map;

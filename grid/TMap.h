@@ -40,6 +40,10 @@ public:
     // reuses the map): the cells are not filled, so they hold whatever they
     // held (or -9999 where the map grows); no-data value -9999, no axes.
     void Reshape(double resolution, long LngXDim, long LngYDim);
+    // Room for `cells` values, so that Reshape up to that many moves none of
+    // them: address space, which only the values stored take up in memory.
+    // Shape and values stay as they are.
+    void ReserveCells(size_t cells) { MbrVecValues.reserve(cells); }
 
     double GetResolution() const { return MbrDblResolution; }
     long GetXDim() const { return MbrLngXDim; }
