@@ -145,6 +145,78 @@ void BM_StatisticWindow7(benchmark::State& state) {
 }
 BENCHMARK(BM_StatisticWindow7)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
+// What the statistics that take options are timed as: the mean, the median,
+// the 90th percentile and the triangular weighted mean.
+struct TTimedStatistic {
+    const char* label;
+    TStatistic stat;
+    TStatisticOptions options;
+};
+
+TTimedStatistic Timed(int which, size_t window) {
+    TTimedStatistic timed = {"mean", TStatistic::Mean, TStatisticOptions()};
+    if (which == 1) timed = {"median", TStatistic::Median, TStatisticOptions()};
+    if (which == 2) {
+        timed = {"p90", TStatistic::Percentile, TStatisticOptions()};
+        timed.options.MbrDblPercentile = 90.0;
+    }
+    if (which == 3) {
+        timed = {"mean, triangular weights", TStatistic::Mean, TStatisticOptions()};
+        timed.options.MbrVecWeights = TStatisticOptions::Triangular(window);
+    }
+    return timed;
+}
+
+// The same window of seven, over the cells where four or more maps hold
+// data: the percentile and the weighted mean against the mean and median.
+void BM_OptionsWindow7(benchmark::State& state) {
+    const std::vector<TMap*>& window = Window7();
+    const TTimedStatistic timed = Timed(static_cast<int>(state.range(0)), window.size());
+    state.SetLabel(timed.label);
+    for (auto _ : state) {
+        std::unique_ptr<TMap> result(TMapTools::Statistic(window, timed.stat, 4, timed.options));
+        benchmark::DoNotOptimize(result.get());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_OptionsWindow7)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Windows of 365 maps of 100x100, 32 consecutive windows at a time as the
+// tool runs them (the order statistics slide from window to window), over
+// the cells where half the maps hold data. Items: output cells.
+void BM_OptionsWindow365(benchmark::State& state) {
+    const size_t count = 365, windows = 32;
+    const long side = 100;
+    static std::vector<std::unique_ptr<TMap>> owned;
+    static std::vector<TMap*> series;
+    if (series.empty()) {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> noise(-1.0, 1.0);
+        for (size_t m = 0; m < count + windows - 1; ++m) {
+            owned.emplace_back(new TMap(25.0, side, side));
+            for (long y = 0; y < side; ++y)
+                for (long x = 0; x < side; ++x)
+                    owned.back()->SetPoint(x, y, random() % 50 == 0 ? -9999.0
+                                                                    : std::round((12 + 4 * std::sin(0.0172 * m) +
+                                                                                  noise(random)) * 1e4) / 1e4);
+            series.push_back(owned.back().get());
+        }
+    }
+    const TTimedStatistic timed = Timed(static_cast<int>(state.range(0)), count);
+    state.SetLabel(timed.label);
+    std::vector<double> rows(windows * side), scratch;
+    std::vector<double*> out;
+    for (size_t j = 0; j < windows; ++j) out.push_back(rows.data() + j * side);
+    for (auto _ : state)
+        for (long y = 0; y < side; ++y) {
+            TWindowStatistics::Rows(series, 0, windows, count, y, timed.stat, (count + 1) / 2, out.data(), scratch,
+                                    timed.options);
+            benchmark::DoNotOptimize(rows.data());
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * windows * side * side));
+}
+BENCHMARK(BM_OptionsWindow365)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 void BM_WriteGrid(benchmark::State& state) {
     const std::string text = GridText(2);
     std::unique_ptr<TMap> map(TARCGISFileTools::ParseARCGISText(text.data(), text.data() + text.size()));

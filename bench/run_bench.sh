@@ -13,8 +13,10 @@
 # Then times reading a gzip -6 copy of the series against reading it plain,
 # and writing .gz outputs against plain ones (KORVEL_GZIP=0 skips). Then
 # times every --stat on the same series (with --min-valid half the window,
-# so that cells with gaps are computed too), and the order statistics over
-# long windows (400 maps of 200x200, window 365) against the mean.
+# so that cells with gaps are computed too), the 90th percentile and the
+# triangular weighted mean among them, and the order statistics, p90 and
+# the weighted mean over long windows (400 maps of 200x200, window 365)
+# against the mean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 maps=${1:-30} cols=${2:-1000} rows=${3:-1000} window=${4:-7} runs=${5:-3}
@@ -134,21 +136,31 @@ if [ "${KORVEL_GZIP:-1}" != 0 ]; then
     $((out_gz_bytes / 1048576)) "$(awk -v g="$out_gz_bytes" -v b="$out_bytes" 'BEGIN{printf "%.3f", g/b}')" $((out_bytes / 1048576))
 fi
 
+# The options that time a statistic: --stat=NAME, or for "triangular" the
+# mean with triangular weights.
+stat_options() {
+  case $1 in
+    triangular) echo "--weights=triangular" ;;
+    *) echo "--stat=$1" ;;
+  esac
+}
+
 # Every statistic on the same series, against the mean (KORVEL_STATS=0 skips).
 if [ "${KORVEL_STATS:-1}" != 0 ]; then
   echo
-  printf '%-8s %s\n' "--stat" "seconds per run (korvel, $runs runs), mean, ratio to --stat=mean"
+  printf '%-10s %s\n' "--stat" "seconds per run (korvel, $runs runs), median, ratio to --stat=mean"
   declare -A stat_time
-  for stat in mean sum min max range count median var std; do
+  for stat in mean sum min max range count median var std p90 triangular; do
     times=()
     for run in $(seq 1 "$runs"); do
       rm -rf "$out" && mkdir -p "$out"
-      /usr/bin/time -f "%e" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} --stat=$stat --min-valid=$(( (window + 1) / 2 )) \
-        "$data/in_" 1 "$maps" .asc "$window" "$out/avg_" .asc >/dev/null
+      # shellcheck disable=SC2046
+      /usr/bin/time -f "%e" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} $(stat_options $stat) \
+        --min-valid=$(( (window + 1) / 2 )) "$data/in_" 1 "$maps" .asc "$window" "$out/avg_" .asc >/dev/null
       times+=("$(cat "$root/time.txt")")
     done
-    stat_time[$stat]=$(printf '%s\n' "${times[@]}" | awk '{t+=$1} END{printf "%.3f", t/NR}')
-    printf '%-8s %s  mean %s  x%s\n' "$stat" "${times[*]}" "${stat_time[$stat]}" \
+    stat_time[$stat]=$(median "${times[@]}")
+    printf '%-10s %s  median %s  x%s\n' "$stat" "${times[*]}" "${stat_time[$stat]}" \
       "$(awk -v a="${stat_time[$stat]}" -v b="${stat_time[mean]}" 'BEGIN{printf "%.2f", a/b}')"
   done
 fi
@@ -166,18 +178,19 @@ if [ "${KORVEL_LONG:-1}" != 0 ]; then
   fi
   echo
   echo "long windows: $long_maps maps of ${long_cols}x${long_rows}, window $long_window, --min-valid $(( (long_window + 1) / 2 ))"
-  printf '%-8s %s\n' "--stat" "seconds per run (korvel, $runs runs), median, ratio to --stat=mean"
+  printf '%-10s %s\n' "--stat" "seconds per run (korvel, $runs runs), median, ratio to --stat=mean"
   declare -A long_time
-  for stat in mean min max range median; do
+  for stat in mean min max range median p90 triangular; do
     times=()
     for run in $(seq 1 "$runs"); do
       rm -rf "$out" && mkdir -p "$out"
-      /usr/bin/time -f "%e" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} --stat=$stat \
+      # shellcheck disable=SC2046
+      /usr/bin/time -f "%e" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} $(stat_options $stat) \
         --min-valid=$(( (long_window + 1) / 2 )) "$long_data/in_" 1 "$long_maps" .asc "$long_window" "$out/avg_" .asc >/dev/null
       times+=("$(cat "$root/time.txt")")
     done
     long_time[$stat]=$(median "${times[@]}")
-    printf '%-8s %s  median %s  x%s\n' "$stat" "${times[*]}" "${long_time[$stat]}" \
+    printf '%-10s %s  median %s  x%s\n' "$stat" "${times[*]}" "${long_time[$stat]}" \
       "$(awk -v a="${long_time[$stat]}" -v b="${long_time[mean]}" 'BEGIN{printf "%.2f", a/b}')"
   done
 fi

@@ -110,19 +110,49 @@ bool TCommandLine::TakeValue(const TOptionTable::TOption& option, const std::str
         bool known = false;
         std::istringstream words(option.MbrPtrChoices);
         for (std::string word; words >> word;) known = known || word == value;
-        if (!known) return Fail(quoted + "must be " + TOptionTable::ChoiceList(option));
+        std::string reason;
+        if (!known && (!option.MbrPtrCheck || !option.MbrPtrCheck(value, reason)))
+            return Fail(quoted + (reason.empty() ? "must be " + TOptionTable::ChoiceList(option) : reason));
         break;
     }
-    case TOptionTable::TKind::Text:
+    case TOptionTable::TKind::Text: {
         // Stored first: what else a text must hold is checked with the
         // positional arguments.
         option.MbrPtrApply(MbrSettings, value, 0);
         if (value.empty()) return Fail(quoted + option.MbrPtrEmpty);
+        std::string reason;
+        if (option.MbrPtrCheck && !option.MbrPtrCheck(value, reason)) return Fail(quoted + reason);
         return true;
+    }
     default:
         break;
     }
     option.MbrPtrApply(MbrSettings, value, number);
+    return true;
+}
+
+// Checks --weights against the statistic and the window once both are known,
+// and makes the triangular weights; false after a usage error.
+bool TCommandLine::TakeWeights() {
+    const std::string& given = MbrSettings.MbrStrWeights;
+    std::vector<double>& weights = MbrSettings.MbrStatisticOptions.MbrVecWeights;
+    if (given.empty()) return true;
+    if (MbrSettings.MbrStatistic != TStatistic::Mean && MbrSettings.MbrStatistic != TStatistic::Sum)
+        return Fail("Option --weights applies to --stat=mean and --stat=sum only");
+    // A window of 1 or less is refused by the run itself, after the series is
+    // read, as for --min-valid.
+    if (MbrSettings.MbrIntWindow < 2) {
+        weights.clear();
+        return true;
+    }
+    const size_t window = static_cast<size_t>(MbrSettings.MbrIntWindow);
+    if (given == "triangular") {
+        weights = TStatisticOptions::Triangular(window);
+        return true;
+    }
+    if (weights.size() != window)
+        return Fail("Invalid --weights \"" + given + "\": must hold window_size " + std::to_string(window) +
+                    " numbers, not " + std::to_string(weights.size()));
     return true;
 }
 
@@ -210,6 +240,7 @@ TCommandLine::TCommandLine(int argc, char** argv) {
              std::to_string(MbrSettings.MbrIntWindow));
         return;
     }
+    if (!TakeWeights()) return;
     if (args.size() == 8 && !MbrSettings.MbrBolRound && LooksLikeYes(args[7]))
         MbrVecNotes.push_back("korvel: not rounding: the round flag '" + args[7] +
                               "' does not start with a capital Y (write Y to round)");

@@ -41,6 +41,7 @@ private:
     bool TakeInteger(const char* name, const char* text, int& value);
     bool TakeOption(const std::string& arg);
     bool TakeValue(const TOptionTable::TOption& option, const std::string& value);
+    bool TakeWeights();
     bool Fail(const std::string& message);
     bool TakeNoData(const std::string& text);
 

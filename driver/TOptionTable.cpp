@@ -8,12 +8,35 @@ namespace {
 using TKind = TOptionTable::TKind;
 using TCompletion = TOptionTable::TCompletion;
 
+// --stat: a percentile, pP, besides the named statistics.
+bool CheckStatistic(const std::string& value, std::string& reason) {
+    double percentile = 0.0;
+    if (TStatisticOptions::ParsePercentile(value, percentile)) return true;
+    if (value.size() > 1 && value[0] == 'p') reason = "a percentile is p and a number from 0 to 100, as in p90 or p2.5";
+    return false;
+}
+
+// --weights: triangular, or a list of numbers, none negative and not all 0;
+// its length is weighed against the window with the positional arguments.
+bool CheckWeights(const std::string& value, std::string& reason) {
+    if (value == "triangular") return true;
+    std::vector<double> weights;
+    if (!TStatisticOptions::ParseWeights(value, weights, reason)) return false;
+    for (double weight : weights)
+        if (weight > 0.0) return true;
+    reason = "the weights must not all be 0";
+    return false;
+}
+
 // The options in the order --help, the man page and the completion list
 // them. See docs/options.md for what each field is and how to add one.
 const std::vector<TOptionTable::TOption> kOptions = {
     {"--stat", 0, TKind::Choice, "NAME", 0, 0, "mean sum min max range count median var std", nullptr, nullptr,
      "statistic of each window cell: mean (default), sum, min, max,\n"
-     "range, count, median, var or std",
+     "range, count, median, var, std, or pP, the P-th percentile\n"
+     "(P from 0 to 100, as in p90 or p2.5): with the n values\n"
+     "sorted, x[h] for h = (n - 1) * P / 100, interpolated\n"
+     "between x[floor h] and x[floor h + 1] (numpy's default)",
      R"(The statistic of each window cell, over the values of the maps that hold
 data there:
 .B mean
@@ -28,13 +51,93 @@ data there:
 .B median
 (the mean of the two middle values for an even count),
 .B var
-(population variance) or
+(population variance),
 .B std
-(its square root).)",
-     TCompletion::Words, nullptr,
+(its square root), or
+.BI p P\fR,
+the
+.IR P th
+percentile, with
+.I P
+from 0 to 100 and decimals allowed
+.RB ( p90 ,
+.BR p2.5 ,
+.BR p99.9 ).
+With the
+.I n
+values sorted,
+.IR x [0]
+<= ... <=
+.IR x [ n "\-1],"
+and
+.I h
+= (\fIn\fR \- 1) \(mu \fIP\fR / 100, the percentile is
+.IR x [ h ]
+when
+.I h
+is whole, and otherwise the value a fraction
+.I h
+\- floor(\fIh\fR) of the way from
+.IR x [floor( h )]
+to
+.IR x [floor( h ")+1]:"
+the default definition of numpy's
+.B percentile
+and R's
+.B quantile
+(type 7).
+.B p0
+writes what
+.B min
+writes,
+.B p50
+what
+.B median
+and
+.B p100
+what
+.BR max .)",
+     TCompletion::Words, "mean sum min max range count median var std p10 p90",
      [](TRunSettings& settings, const std::string& value, int) {
-         TWindowStatistics::FromName(value, settings.MbrStatistic);
-     }},
+         TWindowStatistics::FromName(value, settings.MbrStatistic, settings.MbrStatisticOptions.MbrDblPercentile);
+     },
+     CheckStatistic},
+    {"--weights", 0, TKind::Text, "LIST", 0, 0, nullptr, "a weight is empty", nullptr,
+     "weigh the maps of each window for --stat=mean or sum: LIST is\n"
+     "window_size numbers >= 0, not all 0, the first for the first\n"
+     "map (or triangular: 1,2,..,2,1); mean = sum(w*v) / sum(w)\n"
+     "over the maps holding data, sum = sum(w*v)",
+     R"(Weigh the maps of each window, for
+.B \-\-stat=mean
+(the default) and
+.BR \-\-stat=sum .
+.I LIST
+is
+.I window_size
+comma\-separated numbers, none negative and not all 0, the first for the
+first map of the window;
+.B triangular
+is 1, 2, ..., 2, 1, rising by one to the middle (1,2,3,2,1 for a window of
+5, 1,2,2,1 for 4).
+Over the maps that hold data in a cell, the weighted sum is the sum of
+.IR w_i " \(mu " v_i ,
+each product rounded and added in series order, and the weighted mean is
+that sum divided by the sum of their
+.IR w_i ,
+also added in series order; a mean whose maps holding data all weigh 0 is
+a cell without data.
+.B \-\-min\-valid
+still counts maps, whatever their weights.
+Weights with any other statistic, or a list of another length, are refused.)",
+     TCompletion::Words, "triangular",
+     [](TRunSettings& settings, const std::string& value, int) {
+         settings.MbrStrWeights = value;
+         std::string reason;
+         settings.MbrStatisticOptions.MbrVecWeights.clear();
+         if (value != "triangular")
+             TStatisticOptions::ParseWeights(value, settings.MbrStatisticOptions.MbrVecWeights, reason);
+     },
+     CheckWeights},
     {"--min-valid", 0, TKind::Count, "K", 1, INT_MAX, nullptr, nullptr, nullptr,
      "compute a cell over the maps holding data there when at least\n"
      "K do, -9999 otherwise (1 to window_size; default window_size)",
@@ -49,7 +152,7 @@ the default is
 .B \-\-min\-valid=1
 takes whatever the window has.)",
      TCompletion::None, nullptr,
-     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntMinValid = number; }},
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntMinValid = number; }, nullptr},
     {"--align", 0, TKind::Choice, "WHERE", 0, 0, "middle first last", nullptr, nullptr,
      "number each output after the middle (default), first or last\n"
      "map of its window",
@@ -65,7 +168,7 @@ one.)",
          settings.MbrAlign = value == "first"  ? TRunSettings::TAlign::First
                              : value == "last" ? TRunSettings::TAlign::Last
                                                : TRunSettings::TAlign::Middle;
-     }},
+     }, nullptr},
     {"--digits", 0, TKind::Integer, "N", 1, 17, nullptr, nullptr, nullptr,
      "significant digits of the written values, 1 to 17 (default 6)",
      R"(Write the cell values with
@@ -77,7 +180,7 @@ does, from 1 to 17; the default is 6.
 writes every value so that it reads back exactly.
 No\-data cells are written \-9999 at any precision.)",
      TCompletion::None, nullptr,
-     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntDigits = number; }},
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntDigits = number; }, nullptr},
     {"--jobs", 'j', TKind::Count, "N", 1, TRunSettings::kMaxJobs, nullptr, nullptr, "4",
      "threads to use, 1 to 1024 (default: one per hardware thread)",
      R"(Use
@@ -86,7 +189,7 @@ threads, from 1 to 1024; the default is one per hardware thread.
 .BI \-j N
 is the same.)",
      TCompletion::None, nullptr,
-     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntJobs = number; }},
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntJobs = number; }, nullptr},
     {"--width", 0, TKind::Integer, "N", 1, 18, nullptr, nullptr, nullptr,
      "zero-pad every number (file names, progress) to N digits, 1 to\n"
      "18: --width=3 reads rain_001.asc, rain_002.asc, ...",
@@ -102,7 +205,7 @@ reads
 and writes
 .BR avg_004.asc " .. " avg_027.asc .)",
      TCompletion::None, nullptr,
-     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntWidth = number; }},
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntWidth = number; }, nullptr},
     {"--dates", 0, TKind::Text, "FORMAT", 0, 0, nullptr, "must hold %Y", nullptr,
      "start_num and end_num are dates in FORMAT, which holds %Y and\n"
      "maybe %m, %d, %j (day of year) and %%; the series steps by a\n"
@@ -154,7 +257,7 @@ is refused with status 2.
 Not with
 .BR \-\-width .)",
      TCompletion::Words, "%Y%m%d %Y-%m-%d %Y%m %Y %Y%j",
-     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrDates = value; }},
+     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrDates = value; }, nullptr},
     {"--nodata", 0, TKind::Text, "VALUE", 0, 0, nullptr, "must be a finite number", nullptr,
      "the no-data value the outputs declare and write in cells\n"
      "without data (default -9999)",
@@ -166,7 +269,7 @@ that has one in a line on standard error.
 .B \-\-nodata=\-3.4e38
 keeps a statistic of \-9999 as data.)",
      TCompletion::None, nullptr,
-     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrNoData = value; }},
+     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrNoData = value; }, nullptr},
     {"--missing", 0, TKind::Choice, "nodata", 0, 0, "nodata", nullptr, nullptr,
      "an input file that does not exist is a map without data on\n"
      "the grid of the first input that exists (a line on\n"
@@ -177,7 +280,7 @@ as any other's, and one line on standard error lists the missing numbers.
 Any other failure to open a file is still an error, and so is a series of
 which no file exists.)",
      TCompletion::Words, nullptr,
-     [](TRunSettings& settings, const std::string&, int) { settings.MbrBolMissingNoData = true; }},
+     [](TRunSettings& settings, const std::string&, int) { settings.MbrBolMissingNoData = true; }, nullptr},
     {"--lenient", 0, TKind::Flag, nullptr, 0, 0, nullptr, nullptr, nullptr,
      "also read the grid variants other writers produce: keywords\n"
      "in any letter case and order, xllcenter/yllcenter, dx/dy, no\n"
@@ -187,7 +290,7 @@ which no file exists.)",
 .BR FILES );
 the outputs are written in the strict format all the same.)",
      TCompletion::None, nullptr,
-     [](TRunSettings& settings, const std::string&, int) { settings.MbrBolLenient = true; }},
+     [](TRunSettings& settings, const std::string&, int) { settings.MbrBolLenient = true; }, nullptr},
     {"--projection", 0, TKind::Text, "FILE", 0, 0, nullptr, "must name a file", nullptr,
      "the text of FILE becomes the projection file of every output\n"
      "whose window has none (for series without .prj files)",
@@ -200,7 +303,7 @@ series shipped without projection files (see
 is read before any input; one that does not exist, cannot be read or is
 larger than 1 MiB stops the run with status 1.)",
      TCompletion::Projection, nullptr,
-     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrProjection = value; }},
+     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrProjection = value; }, nullptr},
     {"--progress", 0, TKind::Choice, "WHEN", 0, 0, "auto always never", nullptr, nullptr,
      "the live progress line on standard error: auto (default:\n"
      "when it is a terminal), always or never",
@@ -220,12 +323,13 @@ Standard output is the same in every case.)",
          settings.MbrProgress = value == "always" ? TProgressLine::TMode::Always
                                 : value == "never" ? TProgressLine::TMode::Never
                                                    : TProgressLine::TMode::Auto;
-     }},
+     },
+     nullptr},
     {"--help", 'h', TKind::Help, nullptr, 0, 0, nullptr, nullptr, nullptr, "print this text and exit",
      "Print the usage line and a line on each option, and exit with status 0.", TCompletion::None, nullptr,
-     nullptr},
+     nullptr, nullptr},
     {"--version", 0, TKind::Version, nullptr, 0, 0, nullptr, nullptr, nullptr, "print the version and exit",
-     "Print the version and exit with status 0.", TCompletion::None, nullptr, nullptr},
+     "Print the version and exit with status 0.", TCompletion::None, nullptr, nullptr, nullptr},
 };
 
 // Whether an option's value is one literal word ("--missing=nodata") rather

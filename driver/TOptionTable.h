@@ -50,6 +50,11 @@ public:
         const char* MbrPtrWords;  // the values offered (Words); null: the choices
         // Stores the value taken (`number` for an integer) in the settings.
         void (*MbrPtrApply)(TRunSettings& settings, const std::string& value, int number);
+        // Null, or what a value must be besides the kind's own rule: for a
+        // choice, whether a value other than its words is taken too (false
+        // with `reason` empty: the choice's refusal); for a text, whether the
+        // value is taken. `reason` says what is wrong with a value refused.
+        bool (*MbrPtrCheck)(const std::string& value, std::string& reason);
     };
 
     static const std::vector<TOption>& Options();

@@ -66,6 +66,10 @@ public:
     bool MbrBolRound = false;
     int MbrIntJobs = 0;  // 0: one per hardware thread
     TStatistic MbrStatistic = TStatistic::Mean;
+    // The percentile of --stat=pP, and the weights of --weights once the
+    // window is known (empty without the option, or for a window below 2).
+    TStatisticOptions MbrStatisticOptions;
+    std::string MbrStrWeights;  // the value of --weights; empty: not given
     int MbrIntMinValid = 0;  // 0: the window size
     TAlign MbrAlign = TAlign::Middle;
     int MbrIntDigits = 6;

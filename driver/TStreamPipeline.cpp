@@ -26,7 +26,8 @@ TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const T
     // first map shows how large the maps are (Settle).
     MbrLngSlots = MbrLngRing;
     if (MbrLngWindows > 0 && MbrLngWindow > 16 &&
-        TWindowStatistics::Slides(settings.MbrStatistic, static_cast<size_t>(MbrLngWindow))) {
+        TWindowStatistics::Slides(settings.MbrStatistic, static_cast<size_t>(MbrLngWindow),
+                                  settings.MbrStatisticOptions)) {
         MbrLngLongBatch = std::min({32LL, MbrLngWindow / 4, (MbrLngWindows + threads - 1) / threads});
         MbrLngSlots = std::max(MbrLngRing, MbrLngWindow + threads * MbrLngLongBatch + 2);
     }

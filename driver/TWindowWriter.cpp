@@ -19,15 +19,21 @@ const size_t kChunk = size_t(256) << 10;
 void WriteToFile(void* file, const char* data, size_t size) { static_cast<TAtomicFile*>(file)->Write(data, size); }
 
 // Whether at least minValid of the maps from .. from + count - 1 hold data in
-// cell (x, y), as the statistic counts them.
-bool HoldsData(const std::vector<TMap*>& maps, size_t from, size_t count, long x, long y, size_t minValid) {
+// cell (x, y), as the statistic counts them; for a weighted mean (weights
+// not null, one per map), also whether their weights, added in order as the
+// mean adds them, are not 0, without which the mean has no value.
+bool HoldsData(const std::vector<TMap*>& maps, size_t from, size_t count, long x, long y, size_t minValid,
+               const double* weights) {
     size_t valid = 0;
+    double weight = -0.0;
     for (size_t m = from; m < from + count; ++m) {
         const double v = maps[m]->GetRowData(y)[x];
         const double nodata = maps[m]->GetNoDataValue();
-        if (std::isnan(nodata) ? !std::isnan(v) : v != nodata) ++valid;
+        if (std::isnan(nodata) ? std::isnan(v) : v == nodata) continue;
+        ++valid;
+        if (weights) weight += weights[m - from];
     }
-    return valid >= minValid;
+    return valid >= minValid && (!weights || weight != 0.0);
 }
 
 }  // namespace
@@ -40,8 +46,9 @@ long long TWindowWriter::FirstCollision() const { return MbrLngFirstCollision; }
 // Gives the cells without data of one output row the declared no-data value,
 // and counts the data cells that would read back as no-data. The statistic
 // marks a cell without data -9999; a cell it computed as -9999 (or that
-// rounds to it) is told apart by counting the maps that hold data there,
-// which costs little, as few cells are -9999. `text` is room for two
+// rounds to it) is told apart by counting the maps that hold data there
+// (and, for a weighted mean, adding their weights), which costs little, as
+// few cells are -9999. `text` is room for two
 // formatted values.
 long long TWindowWriter::Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps,
                                  size_t from, char* text) const {
@@ -49,6 +56,9 @@ long long TWindowWriter::Declare(long long window, double* row, long nx, long y,
     const size_t w = static_cast<size_t>(MbrSettings.WindowSize());
     const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
     const int digits = MbrSettings.MbrIntDigits;
+    const std::vector<double>& weighted = MbrSettings.MbrStatisticOptions.MbrVecWeights;
+    const double* weights =
+        MbrSettings.MbrStatistic == TStatistic::Mean && !weighted.empty() ? weighted.data() : nullptr;
     // Whether a data value is written as the text of the no-data value.
     const auto readsAsNoData = [&](double v) {
         if (v == nodata) return true;
@@ -61,7 +71,7 @@ long long TWindowWriter::Declare(long long window, double* row, long nx, long y,
     long long collisions = 0;
     for (long x = 0; x < nx; ++x) {
         const double v = row[x];
-        if (v == -9999.0 && !HoldsData(maps, from, w, x, y, minValid)) {
+        if (v == -9999.0 && !HoldsData(maps, from, w, x, y, minValid, weights)) {
             row[x] = nodata;
         } else if (readsAsNoData(v)) {
             ++collisions;
@@ -80,6 +90,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                                            const std::vector<const std::string*>& projections, TScratch& scratch) const {
     const size_t w = static_cast<size_t>(MbrSettings.WindowSize());
     const TStatistic stat = MbrSettings.MbrStatistic;
+    const TStatisticOptions& options = MbrSettings.MbrStatisticOptions;
     const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
     const int digits = MbrSettings.MbrIntDigits;
 
@@ -135,14 +146,15 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     for (long y = 0; y < ny && live > 0; ++y) {
         bool together = true;
         try {
-            TWindowStatistics::Rows(maps, 0, live, w, y, stat, minValid, outs.data(), scratch.MbrVecKernel);
+            TWindowStatistics::Rows(maps, 0, live, w, y, stat, minValid, outs.data(), scratch.MbrVecKernel, options);
         } catch (...) {
             together = false;
         }
         for (size_t i = 0; i < live; ++i) {
             try {
                 double* const row = outs[i];
-                if (!together) TWindowStatistics::Row(maps, i, w, y, stat, minValid, row, scratch.MbrVecKernel);
+                if (!together)
+                    TWindowStatistics::Row(maps, i, w, y, stat, minValid, row, scratch.MbrVecKernel, options);
                 double* values = row;
                 if (MbrSettings.MbrBolRound) {
                     TMapTools::RoundRow(row, nx, -9999.0, rounded.data());

@@ -6,8 +6,10 @@
 //   byte 1   window size, byte % 6             ('0' .. '5': 0 .. 5)
 //   byte 2   rounding when the byte is odd     ('Y' rounds, 'N' does not)
 //   byte 3   threads, 1 + byte % 4             ('0' 1 .. '3' 4)
-//   byte 4   statistic, (byte - '0') % 9: mean, sum, min, max, range, count,
-//            median, var, std                  ('0' mean .. '8' std)
+//   byte 4   statistic, (byte - '0') % 12: mean, sum, min, max, range,
+//            count, median, var, std, p90, p2.5, and the mean with
+//            triangular weights                ('0' mean .. '8' std, '9' p90,
+//                                               ':' p2.5, ';' triangular)
 //   byte 5   v = byte - '0': lenient reading when v is odd; (v >> 1) % 8 is
 //            the minimum count of maps with data (0: the window size, else
 //            at most the window size); (v >> 4) % 3 the alignment (middle,
@@ -133,7 +135,7 @@ TExpected Expect(const std::vector<std::string>& names, const TRunSettings& sett
                 if (const char* fault = TWindowCheck::Compare(inputs.MbrVecMaps[k], names[k], inputs.MbrVecMaps[m], names[m]))
                     throw fault;
         TOwned averages{TMapTools::MovingStatistic(inputs.MbrVecMaps, settings.MbrIntWindow, settings.MbrStatistic,
-                                                  settings.MinValid())};
+                                                  settings.MinValid(), settings.MbrStatisticOptions)};
         const bool round = settings.MbrBolRound;
         expected.MbrStrProgress += "Saving results ";
         for (size_t k = 0; k < averages.MbrVecMaps.size(); ++k) {
@@ -158,8 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int window = data[1] % 6;
     const bool round = data[2] % 2 == 1;
     const int jobs = 1 + data[3] % 4;
-    static const char* const kStatistics[] = {"mean", "sum", "min", "max", "range", "count", "median", "var", "std"};
-    const char* stat = kStatistics[static_cast<std::uint8_t>(data[4] - '0') % 9];
+    static const char* const kStatistics[] = {"mean", "sum", "min", "max", "range", "count",
+                                              "median", "var", "std", "p90", "p2.5", "mean"};
+    const unsigned statistic = static_cast<std::uint8_t>(data[4] - '0') % 12;
+    const char* stat = kStatistics[statistic];
+    const bool weighted = statistic == 11;
     const unsigned variant = static_cast<std::uint8_t>(data[5] - '0');
     const bool lenient = variant % 2 == 1;
     const int least = static_cast<int>((variant >> 1) % 8);
@@ -188,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> settingsText = {"korvel", "--jobs=" + std::to_string(jobs), std::string("--stat=") + stat,
                                              std::string("--align=") + align};
     if (lenient) settingsText.push_back("--lenient");
+    if (weighted) settingsText.push_back("--weights=triangular");
     if (minValid > 0) settingsText.push_back("--min-valid=" + std::to_string(minValid));
     for (const std::string& arg : {inPrefix, std::string("1"), std::to_string(files), std::string(".asc"),
                                    std::to_string(window), outPrefix, std::string(".asc"), std::string(round ? "Y" : "N")})

@@ -41,11 +41,14 @@ public:
     // them do. A map holds no data where a cell equals its no-data value,
     // or is NaN when that value is NaN. Needs two or more maps of equal
     // dimensions, as Sum does, and 1 <= minValid <= the number of maps.
-    // Average is the Mean with minValid = the number of maps.
-    static TMap* Statistic(std::vector<TMap*> series, TStatistic stat, int minValid);
+    // Average is the Mean with minValid = the number of maps. options: the
+    // percentile, and weights for Mean and Sum, one per map of the series.
+    static TMap* Statistic(std::vector<TMap*> series, TStatistic stat, int minValid,
+                           const TStatisticOptions& options = TStatisticOptions());
     // Statistic of every window of w consecutive maps, in window order, as
-    // MovingAverage gives the averages.
-    static std::vector<TMap*> MovingStatistic(std::vector<TMap*> series, int window, TStatistic stat, int minValid);
+    // MovingAverage gives the averages; weights are one per map of a window.
+    static std::vector<TMap*> MovingStatistic(std::vector<TMap*> series, int window, TStatistic stat, int minValid,
+                                              const TStatisticOptions& options = TStatisticOptions());
     // Cell-wise sum in series order on the first map's grid; -9999 wherever
     // any map holds its own no-data value. Needs two or more maps of equal
     // dimensions.

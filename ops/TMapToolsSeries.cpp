@@ -49,14 +49,15 @@ std::vector<TMap*> TMapTools::MovingAverage(std::vector<TMap*> series, int windo
     return MovingStatistic(std::move(series), window, TStatistic::Mean, window);
 }
 
-std::vector<TMap*> TMapTools::MovingStatistic(std::vector<TMap*> series, int window, TStatistic stat, int minValid) {
+std::vector<TMap*> TMapTools::MovingStatistic(std::vector<TMap*> series, int window, TStatistic stat, int minValid,
+                                              const TStatisticOptions& options) {
     const long long n = static_cast<long long>(series.size());
     std::vector<std::unique_ptr<TMap>> results;
     if (n - window < 0) return {};
     for (long long k = 0; k <= n - window; ++k) {
         std::vector<TMap*> part;
         if (window > 0) part.assign(series.begin() + k, series.begin() + k + window);
-        results.emplace_back(Statistic(part, stat, minValid));
+        results.emplace_back(Statistic(part, stat, minValid, options));
     }
     return ReleaseMaps(results);
 }
@@ -66,7 +67,8 @@ TMap* TMapTools::Average(std::vector<TMap*> series) {
     return Statistic(std::move(series), TStatistic::Mean, count);
 }
 
-TMap* TMapTools::Statistic(std::vector<TMap*> series, TStatistic stat, int minValid) {
+TMap* TMapTools::Statistic(std::vector<TMap*> series, TStatistic stat, int minValid,
+                           const TStatisticOptions& options) {
     CheckSumSeries(series);
     if (minValid < 1 || static_cast<size_t>(minValid) > series.size())
         throw "Minimum number of maps holding data must be from 1 to the number of maps in TMapTools::Statistic";
@@ -74,7 +76,7 @@ TMap* TMapTools::Statistic(std::vector<TMap*> series, TStatistic stat, int minVa
     std::vector<double> scratch;
     for (long y = 0; y < result->GetYDim(); ++y)
         TWindowStatistics::Row(series, 0, series.size(), y, stat, static_cast<size_t>(minValid), result->GetRowData(y),
-                               scratch);
+                               scratch, options);
     return result.release();
 }
 

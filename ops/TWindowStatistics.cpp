@@ -39,6 +39,56 @@ const TPairs& SortingNetwork(size_t n) {
     return pairs;
 }
 
+// Where the percentile of k sorted values lies, for every k from 1 to a
+// window's length: the place lo of the lower of the two values it lies
+// between, and the fraction t of the way to the upper one (0: it is the
+// lower one).
+struct TPicks {
+    std::vector<long> lows;
+    std::vector<double> fractions;
+};
+
+const TPicks& Picks(size_t count, double percentile) {
+    thread_local size_t builtCount = 0;
+    thread_local double builtPercentile = 0.0;
+    thread_local TPicks picks;
+    if (builtCount != count || !(builtPercentile == percentile)) {
+        picks.lows.assign(count + 1, 0);
+        picks.fractions.assign(count + 1, 0.0);
+        for (size_t k = 1; k <= count; ++k) {
+            // P <= 100 keeps h within k - 1: rounding keeps the order, so
+            // (k - 1) * P / 100 <= (k - 1) * 100 / 100.
+            const double h = static_cast<double>(k - 1) * percentile / 100.0;
+            const double lo = std::floor(h);
+            picks.lows[k] = static_cast<long>(lo);
+            picks.fractions[k] = h - lo;
+        }
+        builtCount = count;
+        builtPercentile = percentile;
+    }
+    return picks;
+}
+
+// The value a fraction t (0 < t < 1) of the way from a to b, a <= b. At the
+// middle, the mean of the two as the median takes it, (a + b) / 2, or the
+// halves added where a + b overflows; elsewhere numpy's interpolation from
+// the nearer end, which gives a or b exactly near them; where b - a
+// overflows or an end is infinite, the weighted ends, which stay finite or
+// take the infinite end's sign; there, equal values give themselves.
+inline double Interpolate(double a, double b, double t) {
+    if (t == 0.5) {
+        const double mean = (a + b) / 2.0;
+        const bool overflow = std::fabs(mean) > std::numeric_limits<double>::max() &&
+                              std::fabs(a) <= std::numeric_limits<double>::max() &&
+                              std::fabs(b) <= std::numeric_limits<double>::max();
+        return overflow ? a / 2.0 + b / 2.0 : mean;
+    }
+    if (a == b) return a;
+    const double d = b - a;
+    if (!(std::fabs(d) <= std::numeric_limits<double>::max())) return a * (1.0 - t) + b * t;
+    return t < 0.5 ? a + d * t : b - d * (1.0 - t);
+}
+
 // Whether v is data in a map whose no-data value is nd (nan: nd is NaN).
 inline bool IsData(double v, double nd, bool nan) { return (v != nd) & ((v == v) | !nan); }
 
@@ -48,7 +98,8 @@ inline bool IsData(double v, double nd, bool nan) { return (v != nd) & ((v == v)
 // their maps' no-data values.
 KORVEL_TARGET_CLONES
 void StatisticRows(const double* const* rows, const double* nodata, size_t count, long nx, TStatistic stat,
-                   double minValid, double* out, double* scratch, long block, const TPairs* network) {
+                   double minValid, double* out, double* scratch, long block, const TPairs* network,
+                   const TPicks* picks, const double* weights) {
     double* __restrict first = scratch;
     double* __restrict second = scratch + block;
     double* __restrict valid = scratch + 2 * block;
@@ -64,6 +115,35 @@ void StatisticRows(const double* const* rows, const double* nodata, size_t count
         case TStatistic::Count:
         case TStatistic::Variance:
         case TStatistic::StdDev: {
+            if (weights != nullptr) {
+                // The products and the weights of the maps holding data,
+                // each added in series order (the source is built without
+                // fused multiply-adds, so each product is rounded first).
+                for (long x = 0; x < n; ++x) {
+                    first[x] = -0.0;
+                    second[x] = -0.0;
+                }
+                for (size_t m = 0; m < count; ++m) {
+                    const double* __restrict row = rows[m] + x0;
+                    const double nd = nodata[m];
+                    const bool nan = nd != nd;
+                    const double w = weights[m];
+                    for (long x = 0; x < n; ++x) {
+                        const bool data = IsData(row[x], nd, nan);
+                        const double product = w * row[x];
+                        first[x] += data ? product : -0.0;
+                        second[x] += data ? w : -0.0;
+                        valid[x] += data ? 1.0 : 0.0;
+                    }
+                }
+                if (stat == TStatistic::Sum) {
+                    for (long x = 0; x < n; ++x) result[x] = valid[x] >= minValid ? first[x] : kNoData;
+                } else {
+                    for (long x = 0; x < n; ++x)
+                        result[x] = valid[x] >= minValid && second[x] != 0.0 ? first[x] / second[x] : kNoData;
+                }
+                break;
+            }
             // -0.0 is the identity of addition: the sum of a cell is its
             // first data value, then each later one added in order.
             for (long x = 0; x < n; ++x) first[x] = -0.0;
@@ -144,7 +224,8 @@ void StatisticRows(const double* const* rows, const double* nodata, size_t count
             }
             break;
         }
-        case TStatistic::Median: {
+        case TStatistic::Median:
+        case TStatistic::Percentile: {
             // Each map's row goes into the block, no data as +inf, which the
             // sorting network moves after every data value. NaN data is
             // counted apart (it has no place in the order).
@@ -178,9 +259,11 @@ void StatisticRows(const double* const* rows, const double* nodata, size_t count
                 } else if (nans[x] > 0.0) {
                     result[x] = std::numeric_limits<double>::quiet_NaN();
                 } else {
-                    const long k = static_cast<long>(valid[x]);
-                    const double upper = sorted[(k / 2) * block + x];
-                    result[x] = k % 2 == 1 ? upper : (sorted[(k / 2 - 1) * block + x] + upper) / 2.0;
+                    const size_t k = static_cast<size_t>(valid[x]);
+                    const long lo = picks->lows[k];
+                    const double t = picks->fractions[k];
+                    const double lower = sorted[lo * block + x];
+                    result[x] = t == 0.0 ? lower : Interpolate(lower, sorted[(lo + 1) * block + x], t);
                 }
             }
             break;
@@ -335,11 +418,11 @@ inline void Replace(double* sorted, size_t n, double gone, double value) {
     }
 }
 
-// The median of one cell of a window as the kernel above computes it: the
-// cell's keys through the same sorting network, one compare-exchange at a
-// time.
-double MedianByNetwork(const double* const* rows, const double* nodata, size_t count, long x, const TPairs& network,
-                       double* keys) {
+// The median or percentile of one cell of a window as the kernel above
+// computes it: the cell's keys through the same sorting network, one
+// compare-exchange at a time.
+double OrderByNetwork(const double* const* rows, const double* nodata, size_t count, long x, const TPairs& network,
+                      const TPicks& picks, double* keys) {
     double valid = 0.0;
     for (size_t m = 0; m < count; ++m) {
         const double v = rows[m][x];
@@ -354,24 +437,27 @@ double MedianByNetwork(const double* const* rows, const double* nodata, size_t c
         keys[pair.first] = std::min(a, b);
         keys[pair.second] = std::max(a, b);
     }
-    const long k = static_cast<long>(valid);
-    const double upper = keys[k / 2];
-    return k % 2 == 1 ? upper : (keys[k / 2 - 1] + upper) / 2.0;
+    const size_t k = static_cast<size_t>(valid);
+    const long lo = picks.lows[k];
+    const double t = picks.fractions[k];
+    return t == 0.0 ? keys[lo] : Interpolate(keys[lo], keys[lo + 1], t);
 }
 
-// The median of windows 0 .. windows - 1 of count maps each. The first
+// The median or percentile of windows 0 .. windows - 1 of count maps each
+// (picks: which values it takes). The first
 // window's keys go through the sorting network, as in the kernel above; then
 // each cell keeps its window's keys in order, no data and NaN data as +inf,
 // and each step to the next window replaces the key of the map that leaves by
 // that of the map that enters. Values equal in the order have the same bits,
 // except 0 and -0: the network keeps one of them where the two meet, so a
-// cell's zeros need not keep their signs. Where the middle is a zero, the
+// cell's zeros need not keep their signs. Where a value taken is a zero, the
 // counts of 0 and -0 in the window give its sign when they are all alike;
 // when both occur the cell goes through the network again, as rarely as
-// signed zeros meet in the middle.
+// signed zeros meet at the values taken.
 KORVEL_TARGET_CLONES
-void SlidingMedian(const double* const* rows, const double* nodata, size_t windows, size_t count, long nx,
-                   double minValid, double* const* out, double* scratch, long block, const TPairs& network) {
+void SlidingOrder(const double* const* rows, const double* nodata, size_t windows, size_t count, long nx,
+                  double minValid, double* const* out, double* scratch, long block, const TPairs& network,
+                  const TPicks& picks) {
     double* __restrict valid = scratch;
     double* __restrict nans = scratch + block;
     double* __restrict zeros = scratch + 2 * block;
@@ -434,28 +520,60 @@ void SlidingMedian(const double* const* rows, const double* nodata, size_t windo
                     continue;
                 }
                 const double* cell = cells + static_cast<size_t>(x) * stride;
-                const long k = static_cast<long>(valid[x]);
-                double upper = cell[k / 2];
-                double lower = k % 2 == 1 ? upper : cell[k / 2 - 1];
+                const size_t k = static_cast<size_t>(valid[x]);
+                const long lo = picks.lows[k];
+                const double t = picks.fractions[k];
+                double lower = cell[lo];
+                double upper = t == 0.0 ? lower : cell[lo + 1];
                 if (upper == 0.0 || lower == 0.0) {
                     if (-zeros[x] < zeroSigns[x] && zeroSigns[x] < zeros[x]) {  // 0 and -0 both
-                        result[x] = MedianByNetwork(rows + j, nodata + j, count, x0 + x, network, keys);
+                        result[x] = OrderByNetwork(rows + j, nodata + j, count, x0 + x, network, picks, keys);
                         continue;
                     }
                     const double zero = zeroSigns[x] < 0.0 ? -0.0 : 0.0;
                     if (upper == 0.0) upper = zero;
                     if (lower == 0.0) lower = zero;
                 }
-                result[x] = k % 2 == 1 ? upper : (lower + upper) / 2.0;
+                result[x] = t == 0.0 ? lower : Interpolate(lower, upper, t);
             }
         }
     }
 }
 
+// Refuses options that do not fit the statistic or the window.
+void CheckOptions(TStatistic stat, size_t count, const TStatisticOptions& options) {
+    const double percentile = options.MbrDblPercentile;
+    if (stat == TStatistic::Percentile && !(percentile >= 0.0 && percentile <= 100.0))
+        throw "Percentile must be from 0 to 100 in TWindowStatistics::Row";
+    if (options.MbrVecWeights.empty()) return;
+    if (stat != TStatistic::Mean && stat != TStatistic::Sum)
+        throw "Weights apply to the mean and the sum only in TWindowStatistics::Row";
+    if (options.MbrVecWeights.size() != count) throw "Weights must be one per map of the window in TWindowStatistics::Row";
+}
+
+// The statistic that computes stat: percentiles 0 and 100 are the minimum
+// and the maximum, which keep the earliest of equal values (0 and -0).
+TStatistic Effective(TStatistic stat, const TStatisticOptions& options) {
+    if (stat == TStatistic::Percentile && options.MbrDblPercentile == 0.0) return TStatistic::Min;
+    if (stat == TStatistic::Percentile && options.MbrDblPercentile == 100.0) return TStatistic::Max;
+    return stat;
+}
+
+// The columns of a block for the order statistics: fewer for long windows,
+// whose every map's values the block holds, so that they stay within the
+// second-level cache.
+long OrderBlock(size_t count) {
+    const long fit = 32768 / static_cast<long>(count);
+    return fit >= 256 ? 256 : fit >= 16 ? fit & ~7L : 16;
+}
+
 }  // namespace
 
 void TWindowStatistics::Row(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, TStatistic stat,
-                            size_t minValid, double* out, std::vector<double>& scratch) {
+                            size_t minValid, double* out, std::vector<double>& scratch,
+                            const TStatisticOptions& options) {
+    CheckOptions(stat, count, options);
+    stat = Effective(stat, options);
     const long nx = series[first]->GetXDim();
     // The window's rows and no-data values: on the stack for windows of up
     // to 64 maps.
@@ -480,30 +598,35 @@ void TWindowStatistics::Row(const std::vector<TMap*>& series, size_t first, size
     long block = 256;
     size_t size = 4 * static_cast<size_t>(block);
     const TPairs* network = nullptr;
-    if (stat == TStatistic::Median) {
-        // The median sorts a block of every map's values: fewer columns a
-        // block for long windows keep it within the second-level cache.
-        const long fit = 32768 / static_cast<long>(count);
-        block = fit >= 256 ? 256 : fit >= 16 ? fit & ~7L : 16;
+    const TPicks* picks = nullptr;
+    if (stat == TStatistic::Median || stat == TStatistic::Percentile) {
+        // The median sorts a block of every map's values.
+        block = OrderBlock(count);
         size = (4 + count) * static_cast<size_t>(block);
         network = &SortingNetwork(count);
+        picks = &Picks(count, stat == TStatistic::Median ? 50.0 : options.MbrDblPercentile);
     }
     if (scratch.size() < size) scratch.resize(size);
-    StatisticRows(rows, nodata, count, nx, stat, static_cast<double>(minValid), out, scratch.data(), block, network);
+    const double* weights = options.MbrVecWeights.empty() ? nullptr : options.MbrVecWeights.data();
+    StatisticRows(rows, nodata, count, nx, stat, static_cast<double>(minValid), out, scratch.data(), block, network,
+                  picks, weights);
 }
 
 void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, size_t windows, size_t count, long LngY,
-                             TStatistic stat, size_t minValid, double* const* out, std::vector<double>& scratch) {
+                             TStatistic stat, size_t minValid, double* const* out, std::vector<double>& scratch,
+                             const TStatisticOptions& options) {
     if (windows == 0) return;
+    CheckOptions(stat, count, options);
     const long nx = series[first]->GetXDim();
     const size_t span = windows + count - 1;
     // Windows on different grids, or rows too short, go window by window too.
-    bool slides = windows > 1 && Slides(stat, count);
+    bool slides = windows > 1 && Slides(stat, count, options);
     for (size_t j = 0; slides && j < windows; ++j) slides = series[first + j]->GetXDim() == nx;
     for (size_t m = 0; slides && m < span; ++m) slides = series[first + m]->GetRowLength(LngY) >= nx;
     if (!slides) {
         // Window by window, failing where Row fails.
-        for (size_t j = 0; j < windows; ++j) Row(series, first + j, count, LngY, stat, minValid, out[j], scratch);
+        for (size_t j = 0; j < windows; ++j)
+            Row(series, first + j, count, LngY, stat, minValid, out[j], scratch, options);
         return;
     }
     std::vector<const double*> rows(span);
@@ -512,13 +635,14 @@ void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, siz
         rows[m] = series[first + m]->GetRowData(LngY);
         nodata[m] = series[first + m]->GetNoDataValue();
     }
-    if (stat == TStatistic::Median) {
-        const long fit = 32768 / static_cast<long>(count);
-        const long block = fit >= 256 ? 256 : fit >= 16 ? fit & ~7L : 16;
+    stat = Effective(stat, options);
+    if (stat == TStatistic::Median || stat == TStatistic::Percentile) {
+        const long block = OrderBlock(count);
         const size_t size = (4 + 2 * count) * static_cast<size_t>(block) + count;
         if (scratch.size() < size) scratch.resize(size);
-        SlidingMedian(rows.data(), nodata.data(), windows, count, nx, static_cast<double>(minValid), out,
-                      scratch.data(), block, SortingNetwork(count));
+        SlidingOrder(rows.data(), nodata.data(), windows, count, nx, static_cast<double>(minValid), out,
+                     scratch.data(), block, SortingNetwork(count),
+                     Picks(count, stat == TStatistic::Median ? 50.0 : options.MbrDblPercentile));
     } else {
         const long block = 256;
         const size_t size = (4 + 2 * windows) * static_cast<size_t>(block);
@@ -528,10 +652,12 @@ void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, siz
     }
 }
 
-bool TWindowStatistics::Slides(TStatistic stat, size_t count) {
+bool TWindowStatistics::Slides(TStatistic stat, size_t count, const TStatisticOptions& options) {
     // Windows of two maps scan faster than they slide; short windows'
     // medians sort faster than they slide (the sorting network works on many
     // cells at once, sliding on one at a time).
+    stat = Effective(stat, options);
+    if (stat == TStatistic::Percentile) stat = TStatistic::Median;
     return ((stat == TStatistic::Min || stat == TStatistic::Max || stat == TStatistic::Range) && count >= 3) ||
            (stat == TStatistic::Median && count >= kSlidingMedianFrom);
 }
@@ -542,10 +668,12 @@ const char* const kNames[] = {"mean", "sum", "min", "max", "range", "count", "me
 const TStatistic kStatistics[] = {TStatistic::Mean,  TStatistic::Sum,    TStatistic::Min,
                                   TStatistic::Max,   TStatistic::Range,  TStatistic::Count,
                                   TStatistic::Median, TStatistic::Variance, TStatistic::StdDev};
+const char* const kPercentileName = "percentile";
 
 }  // namespace
 
 const char* TWindowStatistics::Name(TStatistic stat) {
+    if (stat == TStatistic::Percentile) return kPercentileName;
     for (size_t i = 0; i < sizeof kStatistics / sizeof kStatistics[0]; ++i)
         if (kStatistics[i] == stat) return kNames[i];
     return "";
@@ -558,4 +686,11 @@ bool TWindowStatistics::FromName(const std::string& name, TStatistic& stat) {
             return true;
         }
     return false;
+}
+
+bool TWindowStatistics::FromName(const std::string& name, TStatistic& stat, double& percentile) {
+    if (FromName(name, stat)) return true;
+    if (!TStatisticOptions::ParsePercentile(name, percentile)) return false;
+    stat = TStatistic::Percentile;
+    return true;
 }

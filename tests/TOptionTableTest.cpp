@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -70,8 +71,16 @@ TEST(TOptionTable, EveryOptionIsWholeAndNamedOnce) {
         if (option.MbrCompletion == TCompletion::Words) {
             EXPECT_FALSE(TOptionTable::Words(option).empty());
         }
+        // A choice offers its words, and a choice that takes more values
+        // (--stat=p90) may offer some of those after them.
         if (option.MbrKind == TKind::Choice && option.MbrPtrWords) {
-            EXPECT_EQ(std::string(option.MbrPtrWords), option.MbrPtrChoices);
+            const std::string words = option.MbrPtrWords, choices = option.MbrPtrChoices;
+            EXPECT_EQ(words.compare(0, choices.size(), choices), 0) << words;
+            std::istringstream more(words.substr(std::min(choices.size(), words.size())));
+            for (std::string word; more >> word;) {
+                std::string reason;
+                EXPECT_TRUE(option.MbrPtrCheck && option.MbrPtrCheck(word, reason)) << word << " is offered";
+            }
         }
         if (option.MbrChrShort && valued) {
             EXPECT_FALSE(Blank(option.MbrPtrExample)) << "for 'needs a value, as in'";

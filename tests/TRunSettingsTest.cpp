@@ -142,3 +142,35 @@ TEST(TRunSettings, MinValidDefaultsToTheWindow) {
 }
 
 }  // namespace
+
+// --stat=pP and --weights as the settings hold them: the percentile, and the
+// weights of a window once its length is known (none for a window that the
+// run refuses).
+TEST(TRunSettings, PercentileAndWeightsOfTheWindow) {
+    struct TCase {
+        std::vector<std::string> options;
+        const char* window;
+        TStatistic stat;
+        double percentile;
+        std::vector<double> weights;
+    } cases[] = {
+        {{"--stat=p2.5"}, "5", TStatistic::Percentile, 2.5, {}},
+        {{"--stat=p100"}, "5", TStatistic::Percentile, 100, {}},
+        {{"--weights=triangular"}, "5", TStatistic::Mean, 50, {1, 2, 3, 2, 1}},
+        {{"--weights=triangular", "--stat=sum"}, "4", TStatistic::Sum, 50, {1, 2, 2, 1}},
+        {{"--weights=0.5,0,2"}, "3", TStatistic::Mean, 50, {0.5, 0, 2}},
+        {{"--weights=1,2,3"}, "1", TStatistic::Mean, 50, {}},  // refused by the run, not here
+        {{"--weights=triangular"}, "0", TStatistic::Mean, 50, {}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> words = c.options;
+        for (const char* word : {"in_", "1", "9", ".asc", c.window, "out_", ".asc"}) words.push_back(word);
+        const TParsed parsed(words);
+        SCOPED_TRACE(c.options[0] + " window " + c.window);
+        ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << parsed.MbrPtrLine->Error();
+        const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+        EXPECT_EQ(settings.MbrStatistic, c.stat);
+        EXPECT_EQ(settings.MbrStatisticOptions.MbrDblPercentile, c.percentile);
+        EXPECT_EQ(settings.MbrStatisticOptions.MbrVecWeights, c.weights);
+    }
+}

@@ -45,9 +45,18 @@ check "korvel --missing=" "$(complete_words korvel --missing =)" "nodata"
 check "korvel --stat=me" "$(complete_words korvel --stat = me)" "mean median"
 check "korvel --align=" "$(complete_words korvel --align =)" "first last middle"
 
-# The values the completion offers are the ones korvel takes.
+# The values the completion offers are the ones korvel takes: the named
+# statistics, and two percentiles as examples of pP.
 check "--stat values" "$(complete_words korvel --stat = '' | tr ' ' '\n' | sort | paste -s -d ' ' -)" \
-    "$("$korvel" --stat=x | sed -e 's/.*must be //' -e 's/,//g' -e 's/ or / /' | tr ' ' '\n' | sort | paste -s -d ' ' -)"
+    "$({ "$korvel" --stat=x | sed -e 's/.*must be //' -e 's/,//g' -e 's/ or / /' | tr ' ' '\n'; echo p10; echo p90; } |
+        sort | paste -s -d ' ' -)"
+for value in p10 p90; do
+    taken=$("$korvel" --stat=$value)
+    [[ $taken == Usage:* ]] || check "--stat=$value is taken" "$taken" "Usage: ..."
+done
+check "korvel --weights=" "$(complete_words korvel --weights =)" "triangular"
+taken=$("$korvel" --weights=triangular)
+[[ $taken == Usage:* ]] || check "--weights=triangular is taken" "$taken" "Usage: ..."
 check "--align values" "$(complete_words korvel --align = '')" \
     "$("$korvel" --align=x | sed -e 's/.*must be //' -e 's/,//g' -e 's/ or / /' | tr ' ' '\n' | sort | paste -s -d ' ' -)"
 
