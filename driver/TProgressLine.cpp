@@ -41,11 +41,23 @@ TProgressLine* gActive = nullptr;
 
 }  // namespace
 
+// Each lock is waited for a little (the drawing thread may hold it, or be
+// preempted holding it), but not for ever: a write blocked on a stopped
+// terminal must not keep the process from ending.
 void TProgressLine::ClearOnSignal() {
-    std::unique_lock<std::mutex> active(gActiveMutex, std::try_to_lock);
-    if (!active.owns_lock() || !gActive) return;
-    std::unique_lock<std::mutex> lock(gActive->MbrMutex, std::try_to_lock);
-    if (lock.owns_lock()) gActive->Erase();
+    const auto take = [](std::unique_lock<std::mutex>& lock) {
+        for (int tries = 0; tries < 200 && !lock.try_lock(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return lock.owns_lock();
+    };
+    std::unique_lock<std::mutex> active(gActiveMutex, std::defer_lock);
+    if (!take(active) || !gActive) return;
+    std::unique_lock<std::mutex> lock(gActive->MbrMutex, std::defer_lock);
+    if (!take(lock)) return;
+    gActive->Erase();
+    // Nothing is drawn again before the process ends.
+    gActive->MbrBolShown = false;
+    gActive->MbrBolStop = true;
 }
 
 bool TProgressLine::Wanted(TMode mode, std::FILE* err) {

@@ -58,8 +58,9 @@ public:
     void Finish();
 
     // Clears the line of the run, if one is drawn, for a run that ends by a
-    // signal (from TSignalGuard's thread, not from a signal handler). Gives
-    // up rather than wait for a line that is being written.
+    // signal (from TSignalGuard's thread, not from a signal handler), and
+    // draws it no more. Gives up after a fifth of a second rather than wait
+    // for ever for a line that is being written.
     static void ClearOnSignal();
 
     // The text of the line after `seconds` with `read` maps read and
