@@ -33,7 +33,6 @@ int TAverageRun::OutputError() { return gOutputError; }
 
 void TAverageRun::Run() {
     const long long maps = MbrSettings.Maps();
-    const long long windows = MbrSettings.Windows();
     // The projection for outputs whose window has none, read before anything
     // else, so that a bad one stops the run before any file of the series is.
     const std::string projection = MbrSettings.MbrStrProjection.empty()
@@ -42,8 +41,12 @@ void TAverageRun::Run() {
     // Declared before the pipeline, whose threads hand it their outputs, so
     // that it outlives them; whatever it still holds when it goes is removed.
     TOutputCommitter committer(MbrSettings);
-    TProgressLine progress(MbrPtrOut, MbrPtrErr, TProgressLine::Wanted(MbrSettings.MbrProgress, MbrPtrErr), maps,
-                           windows, [&committer] { return committer.Taken(); }, &TAverageRun::Flush);
+    // The line counts what this run reads and writes: a shard's maps and
+    // windows, or the whole series'.
+    TProgressLine progress(MbrPtrOut, MbrPtrErr, TProgressLine::Wanted(MbrSettings.MbrProgress, MbrPtrErr),
+                           MbrSettings.EndMap() - MbrSettings.FirstMap(),
+                           MbrSettings.EndWindow() - MbrSettings.FirstWindow(), [&committer] { return committer.Taken(); },
+                           &TAverageRun::Flush);
     TSeriesReader reader(MbrSettings, [&progress](const std::string& line) { progress.Note(line); });
     reader.Prepare();
     const TWindowWriter writer(MbrSettings, projection);
@@ -58,12 +61,13 @@ void TAverageRun::Run() {
     for (const std::string& note : {reader.MissingNote(), pipeline.ProjectionNote(), ProjectionNote(pipeline, projection)})
         if (!note.empty()) progress.Note(note);
     progress.Print("\nCalculating moving averages\n");
-    // A window of 1 or less is refused as averaging refuses it.
+    // A window of 1 or less is refused as averaging refuses it (every shard
+    // of such a run has read the whole series, as the run does).
     if (MbrSettings.RefusesWindow(maps))
         throw "Must have more than 2 maps to sum in TMapTools::Sum";
     if (const char* fault = pipeline.Fault()) throw fault;
     progress.Print("Saving results ");
-    for (long long k = 0; k < windows; ++k) {
+    for (long long k = MbrSettings.FirstWindow(); k < MbrSettings.EndWindow(); ++k) {
         pipeline.Wait(k);
         committer.Commit(
             k, [&](long long window) { progress.Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
@@ -101,7 +105,18 @@ std::string TAverageRun::ProjectionNote(const TStreamPipeline& pipeline, const s
 // A run that writes nothing is no error, but it is rarely what was meant.
 void TAverageRun::NoteEmptyRun(long long maps) const {
     const long long w = MbrSettings.WindowSize();
-    if (maps >= w) return;
+    if (maps >= w) {
+        // A shard of a run with fewer windows than shards may get none.
+        if (MbrSettings.FirstWindow() == MbrSettings.EndWindow()) {
+            const long long windows = MbrSettings.Windows(), shards = MbrSettings.MbrLngShards;
+            std::fprintf(MbrPtrErr,
+                         "korvel: no output written: shard %lld/%lld has no window, as the series has %lld window%s"
+                         " for %lld shards\n",
+                         MbrSettings.MbrLngShard, shards, windows, windows == 1 ? "" : "s", shards);
+            std::fflush(MbrPtrErr);
+        }
+        return;
+    }
     if (MbrSettings.MbrIntStart > MbrSettings.MbrIntEnd)
         std::fprintf(MbrPtrErr, "korvel: no output written: start_num %d is above end_num %d, so the series is empty\n",
                      MbrSettings.MbrIntStart, MbrSettings.MbrIntEnd);

@@ -1,5 +1,8 @@
 #include "driver/TCommandLine.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -158,6 +161,63 @@ bool TCommandLine::TakeWeights() {
 
 namespace {
 
+// A whole number of decimal digits alone, no sign or blank; values beyond
+// 2^40 are taken as 2^40, which every range check refuses.
+bool TakeDigits(const std::string& text, long long& value) {
+    if (text.empty()) return false;
+    value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        value = std::min(value * 10 + (c - '0'), 1LL << 40);
+    }
+    return true;
+}
+
+// Whether two names are one existing file (another path to it, a link).
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+// --shard=K/N: two whole numbers with 1 <= K <= N, N within int.
+bool TCommandLine::TakeShard() {
+    const std::string& text = MbrSettings.MbrStrShard;
+    const std::string quoted = "Invalid --shard \"" + text + "\": ";
+    const size_t slash = text.find('/');
+    long long k = 0, n = 0;
+    if (slash == std::string::npos || !TakeDigits(text.substr(0, slash), k) || !TakeDigits(text.substr(slash + 1), n))
+        return Fail(quoted + "must be K/N, two whole numbers with 1 <= K <= N, as in 3/8");
+    if (n < 1) return Fail(quoted + "N must be at least 1");
+    if (n > INT_MAX) return Fail(quoted + "N must be at most " + std::to_string(INT_MAX));
+    if (k < 1 || k > n) return Fail(quoted + "K must be from 1 to " + std::to_string(n));
+    MbrSettings.MbrLngShard = k;
+    MbrSettings.MbrLngShards = n;
+    return true;
+}
+
+// Shards read maps that their neighbours write outputs over when the outputs
+// replace the inputs, and would take some of those outputs for inputs: a
+// shard of several may not write over an input of the series.
+bool TCommandLine::CheckShardOutputs() {
+    if (MbrSettings.MbrLngShards < 2 || MbrSettings.FirstWindow() == MbrSettings.EndWindow()) return true;
+    // Outputs and inputs of one number share their names but for the
+    // prefixes and suffixes, so that when one output reaches the input of
+    // its number, every output does: the first and the last window tell.
+    for (long long k : {MbrSettings.FirstWindow(), MbrSettings.EndWindow() - 1}) {
+        const std::string output = MbrSettings.OutputName(k);
+        const std::string input = MbrSettings.InputName(MbrSettings.OutputStep(k));
+        if (output == input || SameFile(output, input))
+            return Fail("Option --shard cannot be used when the outputs replace the inputs: " + output +
+                        " is an input file of the series, which other shards read");
+    }
+    return true;
+}
+
+namespace {
+
 // Whether an argument is an option: "--name", "--name=value", "-h", "-j",
 // "-jN". A lone "-" and a negative number ("-1") are positional, and so is
 // everything after "--".
@@ -207,6 +267,7 @@ TCommandLine::TCommandLine(int argc, char** argv) {
         }
         if (!TakeOption(arg)) return;
     }
+    if (!MbrSettings.MbrStrShard.empty() && !TakeShard()) return;
     if (args.size() < 7) {
         MbrAction = TAction::UsageError;
         return;
@@ -244,6 +305,7 @@ TCommandLine::TCommandLine(int argc, char** argv) {
     if (args.size() == 8 && !MbrSettings.MbrBolRound && LooksLikeYes(args[7]))
         MbrVecNotes.push_back("korvel: not rounding: the round flag '" + args[7] +
                               "' does not start with a capital Y (write Y to round)");
+    if (!CheckShardOutputs()) return;
     for (size_t i = 8; i < args.size(); ++i) MbrVecNotes.push_back("korvel: ignoring extra argument '" + args[i] + "'");
     if (args.size() > 8 && args[7][0] == 'Y')
         MbrVecNotes.push_back("korvel: not rounding: the round flag '" + args[7] +

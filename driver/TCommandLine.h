@@ -44,6 +44,8 @@ private:
     bool TakeWeights();
     bool Fail(const std::string& message);
     bool TakeNoData(const std::string& text);
+    bool TakeShard();
+    bool CheckShardOutputs();
 
     TRunSettings MbrSettings;
     TAction MbrAction = TAction::Run;

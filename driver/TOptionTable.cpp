@@ -291,6 +291,43 @@ which no file exists.)",
 the outputs are written in the strict format all the same.)",
      TCompletion::None, nullptr,
      [](TRunSettings& settings, const std::string&, int) { settings.MbrBolLenient = true; }, nullptr},
+    {"--shard", 0, TKind::Text, "K/N", 0, 0, nullptr, "must be K/N, two whole numbers with 1 <= K <= N, as in 3/8",
+     nullptr,
+     "compute only shard K of N (1 <= K <= N), the K-th of N\n"
+     "near-equal runs of consecutive windows, reading only the maps\n"
+     "they take; shards 1 to N together write what one run writes",
+     R"(Compute only shard
+.I K
+of
+.I N
+(1 \(<=
+.I K
+\(<=
+.IR N ):
+of the
+.I W
+windows of the series, counted from 0 in series order, the windows
+floor((\fIK\fR\-1)\fIW\fR/\fIN\fR) to floor(\fIKW\fR/\fIN\fR)\-1.
+The shard reads only the maps that these windows take, so that the other
+input files need not exist, and writes only their outputs; shards 1 to
+.I N
+together write exactly the files of one run without
+.BR \-\-shard ,
+each file in one shard.
+A shard without a window (when
+.I N
+exceeds
+.IR W )
+writes nothing and says so on standard error; a series without any window
+is read whole by every shard, as without the option.
+Refused when
+.I N
+is above 1 and the outputs would replace input files, which other shards
+read.
+Slurm job arrays and GNU parallel run the shards: see
+.BR "Running on a cluster" " in the README.")",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrShard = value; }, nullptr},
     {"--projection", 0, TKind::Text, "FILE", 0, 0, nullptr, "must name a file", nullptr,
      "the text of FILE becomes the projection file of every output\n"
      "whose window has none (for series without .prj files)",

@@ -1,12 +1,12 @@
 #include "driver/TOutputCommitter.h"
 
 TOutputCommitter::TOutputCommitter(const TRunSettings& settings)
-    : MbrVecFiles(static_cast<size_t>(settings.Windows())), MbrVecProjections(MbrVecFiles.size()),
-      MbrVecFailures(MbrVecFiles.size()), MbrVecDone(MbrVecFiles.size(), 0) {}
+    : MbrLngFirst(settings.FirstWindow()), MbrVecFiles(static_cast<size_t>(settings.EndWindow() - MbrLngFirst)),
+      MbrVecProjections(MbrVecFiles.size()), MbrVecFailures(MbrVecFiles.size()), MbrVecDone(MbrVecFiles.size(), 0) {}
 
 void TOutputCommitter::Take(long long first, size_t count, TWindowWriter::TBatch& batch) {
     for (size_t i = 0; i < count; ++i) {
-        const size_t k = static_cast<size_t>(first) + i;
+        const size_t k = static_cast<size_t>(first - MbrLngFirst) + i;
         if (i < batch.MbrVecFiles.size()) {
             MbrVecFiles[k] = std::move(batch.MbrVecFiles[i]);
             MbrVecProjections[k] = std::move(batch.MbrVecProjections[i]);
@@ -23,7 +23,7 @@ void TOutputCommitter::Take(long long first, size_t count, TWindowWriter::TBatch
 }
 
 void TOutputCommitter::Commit(long long window, const std::function<void(long long)>& announce) {
-    const size_t k = static_cast<size_t>(window);
+    const size_t k = static_cast<size_t>(window - MbrLngFirst);
     announce(window);
     if (MbrVecFailures[k]) std::rethrow_exception(MbrVecFailures[k]);
     // The projection first, so that the grid is never seen without it.

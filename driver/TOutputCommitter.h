@@ -19,12 +19,13 @@
 // committer goes.
 class TOutputCommitter {
 public:
-    // Room for every window of the run.
+    // Room for every window of the run (of the shard); windows are numbered
+    // as in the series.
     explicit TOutputCommitter(const TRunSettings& settings);
 
     // Takes the outcome of windows first .. first + count - 1.
     void Take(long long first, size_t count, TWindowWriter::TBatch& batch);
-    bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window)] != 0; }
+    bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window - MbrLngFirst)] != 0; }
     // How many windows it has taken so far; safe to ask from any thread.
     long long Taken() const { return MbrLngTaken.load(std::memory_order_relaxed); }
 
@@ -33,6 +34,7 @@ public:
     void Commit(long long window, const std::function<void(long long)>& announce);
 
 private:
+    const long long MbrLngFirst;  // the run's first window
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecFiles;
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;
     std::vector<std::exception_ptr> MbrVecFailures;

@@ -17,6 +17,11 @@
 // takes maps k .. k + window_size - 1 and its output carries the number of
 // map k + OutputOffset(). A window of 1 or less makes no window: the run
 // refuses it once the series is read (RefusesWindow).
+//
+// A run computes the windows [FirstWindow(), EndWindow()) and reads the maps
+// [FirstMap(), EndMap()) they take: the whole series, or with --shard=K/N
+// the K-th of N consecutive shares of the windows, so that shards 1 .. N
+// together compute every window once.
 class TRunSettings {
 public:
     enum class TAlign { Middle, First, Last };
@@ -35,10 +40,25 @@ public:
     // The first and the last map of window k.
     long long FirstMapOf(long long window) const { return window; }
     long long LastMapOf(long long window) const { return window + WindowSize() - 1; }
-    // The first and the last window that take map i (first > last when
-    // none does).
+    // The first and the last window of this run that take map i (first >
+    // last when none does).
     long long FirstWindowOf(long long map) const;
     long long LastWindowOf(long long map) const;
+
+    // Whether the run is one shard of several runs (--shard=K/N).
+    bool Sharded() const { return MbrLngShards > 0; }
+    // The windows this run computes, [FirstWindow(), EndWindow()): every
+    // window, or shard K of N's share, windows floor((K - 1) W / N) to
+    // floor(K W / N) - 1 of the W of the series (none for some shards when
+    // N > W).
+    long long FirstWindow() const;
+    long long EndWindow() const;
+    // The maps this run reads, [FirstMap(), EndMap()): those its windows
+    // take. A series without any window is read whole by every shard, as a
+    // run without --shard reads it, so that each refuses the window or notes
+    // the empty run alike.
+    long long FirstMap() const;
+    long long EndMap() const;
     // Whether the run refuses its window once `maps` maps are read: a window
     // of 1 or less, once there is a window's worth of maps or the window is
     // empty.
@@ -82,6 +102,9 @@ public:
     // The no-data value the outputs declare and write in cells without data.
     double MbrDblNoData = -9999.0;
     std::string MbrStrNoData;  // as given with --nodata; empty: -9999
+    std::string MbrStrShard;     // --shard as given; empty: none
+    long long MbrLngShard = 0;   // K of --shard=K/N, from 1
+    long long MbrLngShards = 0;  // N; 0: the run is not a shard
     TSeriesNumbering MbrNumbering;
 };
 

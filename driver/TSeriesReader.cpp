@@ -28,8 +28,9 @@ TARCGISFileTools::TReadMode ModeOf(const TRunSettings& settings) {
 
 void TSeriesReader::Prepare() {
     if (!MbrSettings.MbrBolMissingNoData) return;
-    const long long steps = MbrSettings.Maps();
-    for (long long step = 0; step < steps; ++step) {
+    // The first input of those the run reads: a shard looks at no other.
+    const long long first = MbrSettings.FirstMap(), end = MbrSettings.EndMap();
+    for (long long step = first; step < end; ++step) {
         std::unique_ptr<TTemplate> grid(new TTemplate);
         try {
             const std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile(MbrSettings.InputName(step), ModeOf(MbrSettings)));
@@ -49,7 +50,9 @@ void TSeriesReader::Prepare() {
         MbrPtrTemplate = std::move(grid);
         return;
     }
-    if (steps > 0) MbrFncNote("korvel: --missing=nodata: no input file of the series exists");
+    if (end > first)
+        MbrFncNote(std::string("korvel: --missing=nodata: no input file of the ") +
+                   (end - first < MbrSettings.Maps() ? "shard" : "series") + " exists");
 }
 
 // A map without data on the template's grid, in `map` when one is given.

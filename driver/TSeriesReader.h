@@ -19,7 +19,8 @@
 //
 // With --missing=nodata, an input file that does not exist is read as a map
 // without data in any cell, on the grid of the first input that exists
-// (Prepare finds it); the steps taken so are listed by MissingNote.
+// (Prepare finds it; for a shard, the first of the inputs it reads); the
+// steps taken so are listed by MissingNote.
 //
 // When strict reading refuses a file that lenient reading reads, the error
 // is a TStrictRefusal; Report turns it into the format message (the run's

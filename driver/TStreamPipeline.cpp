@@ -10,13 +10,17 @@
 TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const TSeriesReader& reader,
                                  const TWindowWriter& writer, TOutputCommitter& committer)
     : MbrSettings(settings), MbrReader(reader), MbrWriter(writer), MbrCommitter(committer),
-      MbrLngMaps(settings.Maps()), MbrLngWindows(settings.Windows()), MbrLngWindow(settings.WindowSize()) {
+      MbrLngFirstMap(settings.FirstMap()), MbrLngEndMap(settings.EndMap()), MbrLngFirstWindow(settings.FirstWindow()),
+      MbrLngEndWindow(settings.EndWindow()), MbrLngWindow(settings.WindowSize()) {
     const long long threads = std::max(1, jobs);
+    const long long windows = MbrLngEndWindow - MbrLngFirstWindow;
+    MbrLngNextRead = MbrLngChecked = MbrLngFirstMap;
+    MbrLngNextWindow = MbrLngLowest = MbrLngFirstWindow;
     // Room for the maps of the windows being computed and for the maps being
     // read ahead; batches of consecutive windows share their rows in cache
     // while leaving at least `threads` slots to read into.
     MbrLngThreads = threads;
-    MbrLngRing = (MbrLngWindows > 0 ? MbrLngWindow : 0) + 2 * threads + 2;
+    MbrLngRing = (windows > 0 ? MbrLngWindow : 0) + 2 * threads + 2;
     MbrLngBatch = std::max(1LL, (threads + 3) / threads);
     // A statistic that slides from window to window sorts or scans a long
     // window once a batch, so longer batches cost far less a window: up to
@@ -25,10 +29,10 @@ TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const T
     // made ready for them here, and how many may be used is settled once the
     // first map shows how large the maps are (Settle).
     MbrLngSlots = MbrLngRing;
-    if (MbrLngWindows > 0 && MbrLngWindow > 16 &&
+    if (windows > 0 && MbrLngWindow > 16 &&
         TWindowStatistics::Slides(settings.MbrStatistic, static_cast<size_t>(MbrLngWindow),
                                   settings.MbrStatisticOptions)) {
-        MbrLngLongBatch = std::min({32LL, MbrLngWindow / 4, (MbrLngWindows + threads - 1) / threads});
+        MbrLngLongBatch = std::min({32LL, MbrLngWindow / 4, (windows + threads - 1) / threads});
         MbrLngSlots = std::max(MbrLngRing, MbrLngWindow + threads * MbrLngLongBatch + 2);
     }
     MbrVecSlots.resize(static_cast<size_t>(MbrLngSlots));
@@ -38,7 +42,7 @@ TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const T
     // The calling thread works too whenever it waits, so one job needs no
     // thread of its own; a thread that cannot be started (a process limit)
     // leaves the work to the others.
-    const long long work = MbrLngMaps + MbrLngWindows;
+    const long long work = MbrLngEndMap - MbrLngFirstMap + windows;
     const long long started = std::min(threads - 1, work);
     try {
         for (long long t = 0; t < started; ++t) MbrVecThreads.emplace_back([this] { Work(); });
@@ -62,8 +66,8 @@ void TStreamPipeline::Stop() {
 // Longer batches for a sliding statistic, as far as the memory of a run
 // allows: the ring may grow by what 24 MiB of maps of this size hold (the
 // run's bound leaves window_size + 2 x threads + 2 maps and 64 MiB for
-// everything else). Called once, when map 0 is read, before any window is
-// claimed (the first needs window_size maps checked).
+// everything else). Called once, when the run's first map is read, before
+// any window is claimed (the first needs window_size maps checked).
 void TStreamPipeline::Settle(const TMap* first) {
     if (MbrLngLongBatch <= MbrLngBatch) return;
     const double bytes = 8.0 * static_cast<double>(first->GetXDim()) * static_cast<double>(first->GetYDim());
@@ -78,20 +82,20 @@ void TStreamPipeline::Settle(const TMap* first) {
 
 // The maps below this index are no longer needed by any window.
 long long TStreamPipeline::Free() {
-    if (MbrLngWindows == 0) return MbrLngChecked;
+    if (MbrLngEndWindow == MbrLngFirstWindow) return MbrLngChecked;
     while (MbrLngLowest < MbrLngNextWindow && MbrCommitter.Has(MbrLngLowest)) ++MbrLngLowest;
     if (MbrBolStopped && MbrLngLowest == MbrLngNextWindow) return MbrLngChecked;
     return std::min(MbrLngLowest, MbrLngChecked);
 }
 
 bool TStreamPipeline::CanCompute() const {
-    if (MbrBolStopped || MbrLngNextWindow >= MbrLngWindows) return false;
-    const long long count = std::min(MbrLngBatch, MbrLngWindows - MbrLngNextWindow);
+    if (MbrBolStopped || MbrLngNextWindow >= MbrLngEndWindow) return false;
+    const long long count = std::min(MbrLngBatch, MbrLngEndWindow - MbrLngNextWindow);
     return MbrSettings.LastMapOf(MbrLngNextWindow + count - 1) < MbrLngChecked;
 }
 
 bool TStreamPipeline::CanRead() {
-    return !MbrBolReadStop && MbrLngNextRead < MbrLngMaps && MbrLngNextRead < Free() + MbrLngRing;
+    return !MbrBolReadStop && MbrLngNextRead < MbrLngEndMap && MbrLngNextRead < Free() + MbrLngRing;
 }
 
 void TStreamPipeline::Work() {
@@ -108,7 +112,7 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
     {
         if (CanCompute()) {
             const long long first = MbrLngNextWindow;
-            const size_t count = static_cast<size_t>(std::min(MbrLngBatch, MbrLngWindows - first));
+            const size_t count = static_cast<size_t>(std::min(MbrLngBatch, MbrLngEndWindow - first));
             MbrLngNextWindow += static_cast<long long>(count);
             std::vector<TMap*> maps;
             std::vector<const std::string*> projections;
@@ -148,7 +152,7 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
             lock.lock();
             MbrVecSlots[slot] = std::move(map);
             MbrVecSlotProjection[slot] = std::move(projection);
-            if (i == 0 && !failure) Settle(MbrVecSlots[slot].get());
+            if (i == MbrLngFirstMap && !failure) Settle(MbrVecSlots[slot].get());
             MbrVecSlotMap[slot] = i;
             MbrVecSlotFailure[slot] = failure;
             if (failure) MbrBolReadStop = true;
@@ -188,7 +192,7 @@ void TStreamPipeline::Check(long long i, const TMap* map) {
 // belongs to the first window that holds both maps.
 void TStreamPipeline::CheckProjection(long long i, const std::string& projection) {
     const long long k = MbrSettings.FirstWindowOf(i);
-    if (MbrLngLastProjection >= k && k < MbrLngWindows && (MbrLngFaultWindow < 0 || k < MbrLngFaultWindow) &&
+    if (MbrLngLastProjection >= k && k < MbrLngEndWindow && (MbrLngFaultWindow < 0 || k < MbrLngFaultWindow) &&
         !TProjectionFile::Same(MbrStrLastProjection, projection)) {
         MbrPtrFault = TMessageStore::Keep(
             "Maps of one window have different projections: " +
@@ -202,7 +206,8 @@ void TStreamPipeline::CheckProjection(long long i, const std::string& projection
 }
 
 void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
-    for (long long i = 0; i < MbrLngMaps; ++i) {
+    const bool windows = MbrLngEndWindow > MbrLngFirstWindow;
+    for (long long i = MbrLngFirstMap; i < MbrLngEndMap; ++i) {
         const size_t slot = static_cast<size_t>(i % MbrLngSlots);
         std::exception_ptr failure;
         {
@@ -214,9 +219,9 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
         announce(i);
         if (failure) MbrReader.Report(failure);
         // The slot stays as it is until this map is checked.
-        if (MbrLngWindows > 0) Check(i, MbrVecSlots[slot].get());
+        if (windows) Check(i, MbrVecSlots[slot].get());
         const std::string& projection = MbrVecSlotProjection[slot];
-        if (MbrLngWindows > 0 && !projection.empty()) CheckProjection(i, projection);
+        if (windows && !projection.empty()) CheckProjection(i, projection);
         if (!projection.empty() && MbrLngFirstProjection < 0) {
             MbrLngFirstProjection = i;
             MbrStrFirstProjection = projection;

@@ -33,6 +33,9 @@
 //                            read and checked, to closed temporaries handed
 //                            to the commit stage (TOutputCommitter).
 //
+// A run that is a shard of several reads and computes only its own maps and
+// windows, which keep their numbers in the series.
+//
 // A pool of threads takes the work, the calling thread among them whenever
 // it waits (so one job runs on one thread): computing a window when one is
 // ready (it frees ring slots), else reading the next file when a slot is
@@ -84,7 +87,9 @@ private:
     const TSeriesReader& MbrReader;
     const TWindowWriter& MbrWriter;
     TOutputCommitter& MbrCommitter;
-    const long long MbrLngMaps, MbrLngWindows, MbrLngWindow;
+    // The maps the run reads and the windows it computes, numbered as in
+    // the series: [first, end).
+    const long long MbrLngFirstMap, MbrLngEndMap, MbrLngFirstWindow, MbrLngEndWindow, MbrLngWindow;
     long long MbrLngThreads = 1;
     long long MbrLngRing = 1;      // how many maps may be in memory at once
     long long MbrLngSlots = 1;     // the slots made, at least MbrLngRing

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,89 @@ TEST(TRunSettings, NamesFollowTheNumberingOfTheSeries) {
     EXPECT_EQ(dated.MbrPtrLine->Settings().Maps(), 4);
     EXPECT_EQ(dated.MbrPtrLine->Settings().OutputName(0), "m_20231231.asc");
     EXPECT_EQ(dated.MbrPtrLine->Settings().InputName(3), "pr_20240102.asc");
+}
+
+// The windows and maps of shard K of N, over series with and without
+// windows and counts of shards below, at and above the count of windows:
+// the shards split the windows into consecutive runs that differ in length
+// by at most one, in order, with nothing left out or taken twice, each
+// reading exactly the maps its windows take; a series without a window is
+// read whole by every shard.
+TEST(TRunSettings, ShardsSplitTheWindowsInOrder) {
+    for (const char* window : {"2", "3", "7", "1", "0", "12"})
+        for (const char* end : {"1", "5", "11", "40"})
+            for (long long shards : {1LL, 2LL, 3LL, 5LL, 8LL, 39LL, 40LL, 1000000LL}) {
+                const std::string label =
+                    std::string("window ") + window + ", maps 1.." + end + ", N " + std::to_string(shards);
+                const TParsed whole({"in_", "1", end, ".asc", window, "out_", ".asc"});
+                ASSERT_EQ(whole.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label;
+                const long long w = whole.MbrPtrLine->Settings().Windows();
+                const long long maps = whole.MbrPtrLine->Settings().Maps();
+                EXPECT_EQ(whole.MbrPtrLine->Settings().FirstWindow(), 0) << label;
+                EXPECT_EQ(whole.MbrPtrLine->Settings().EndWindow(), w) << label;
+                long long next = 0;
+                for (long long k = 1; k <= std::min(shards, 50LL); ++k) {
+                    const std::string shard = "--shard=" + std::to_string(k) + "/" + std::to_string(shards);
+                    const TParsed parsed({shard, "in_", "1", end, ".asc", window, "out_", ".asc"});
+                    ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label << " " << shard;
+                    const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+                    ASSERT_TRUE(settings.Sharded());
+                    EXPECT_EQ(settings.FirstWindow(), next) << label << " shard " << k;
+                    const long long size = settings.EndWindow() - settings.FirstWindow();
+                    EXPECT_TRUE(size == w / shards || size == w / shards + 1) << label << " shard " << k;
+                    next = settings.EndWindow();
+                    if (w == 0) {
+                        EXPECT_EQ(settings.FirstMap(), 0) << label;
+                        EXPECT_EQ(settings.EndMap(), maps) << label;
+                    } else if (size == 0) {
+                        EXPECT_EQ(settings.EndMap(), settings.FirstMap()) << label << " shard " << k;
+                    } else {
+                        EXPECT_EQ(settings.FirstMap(), settings.FirstMapOf(settings.FirstWindow())) << label;
+                        EXPECT_EQ(settings.EndMap(), settings.LastMapOf(settings.EndWindow() - 1) + 1) << label;
+                    }
+                    // The windows of a map are those of the shard only.
+                    for (long long map = settings.FirstMap(); map < settings.EndMap() && w > 0; ++map) {
+                        EXPECT_GE(settings.FirstWindowOf(map), settings.FirstWindow()) << label;
+                        EXPECT_LT(settings.LastWindowOf(map), settings.EndWindow()) << label;
+                        for (long long k2 = settings.FirstWindowOf(map); k2 <= settings.LastWindowOf(map); ++k2) {
+                            EXPECT_TRUE(settings.FirstMapOf(k2) <= map && map <= settings.LastMapOf(k2)) << label;
+                        }
+                    }
+                }
+                if (shards <= 50) {
+                    EXPECT_EQ(next, w) << label << ": the last shard ends with the last window";
+                }
+            }
+}
+
+// The formula itself, on the widest series an int numbering allows and the
+// most shards: floor((K - 1) W / N) without overflow where (K - 1) W does
+// not fit in 64 bits.
+TEST(TRunSettings, ShardBoundsAreExactOnTheWidestSeries) {
+    struct TCase {
+        const char* MbrPtrShard;
+        long long MbrLngFirst, MbrLngEnd;
+    };
+    // W = 2^31 + 2 windows: 2^32 maps, window 2^31 - 1.
+    const long long w = 2147483650LL;
+    const std::vector<TCase> cases = {
+        {"1/2147483647", 0, 1},
+        {"2147483647/2147483647", 2147483648LL, w},
+        {"1073741824/2147483647", 1073741824LL, 1073741825LL},
+        {"3/4", 1073741825LL, 1610612737LL},
+        {"1/1", 0, w},
+    };
+    for (const TCase& c : cases) {
+        const TParsed parsed({std::string("--shard=") + c.MbrPtrShard, "in_", "-2147483648", "2147483647", ".asc",
+                              "2147483647", "out_", ".asc"});
+        ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << c.MbrPtrShard;
+        const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+        ASSERT_EQ(settings.Windows(), w);
+        EXPECT_EQ(settings.FirstWindow(), c.MbrLngFirst) << c.MbrPtrShard;
+        EXPECT_EQ(settings.EndWindow(), c.MbrLngEnd) << c.MbrPtrShard;
+        EXPECT_EQ(settings.FirstMap(), c.MbrLngFirst) << c.MbrPtrShard;
+        EXPECT_EQ(settings.EndMap(), c.MbrLngEnd + 2147483646LL) << c.MbrPtrShard;
+    }
 }
 
 TEST(TRunSettings, MinValidDefaultsToTheWindow) {
