@@ -146,4 +146,35 @@ TEST(KorvelCookbook, DailyGridsAcrossALeapYearWithMissingDays) {
     EXPECT_DOUBLE_EQ(FirstCell(dir / "pr7_20240301.asc"), (88 + 89 + 92 + 93 + 94) / 5.0);
 }
 
+TEST(KorvelCookbook, AClusterRunInShards) {
+    const std::string recipe = Recipe("A cluster run");
+    const auto commands = Commands(recipe);
+    ASSERT_EQ(commands.size(), 4u) << recipe;
+    TScratchDir dir;
+    for (int n = 1; n <= 365; ++n) WriteMap(dir / ("t_" + std::to_string(n) + ".asc"), n % 17);
+    // Each shard, as a node would run it.
+    const struct {
+        int first, last;        // the outputs it writes
+        int firstMap, lastMap;  // the maps it reads
+    } shards[] = {{4, 92, 1, 95}, {93, 182, 90, 185}, {183, 272, 180, 275}, {273, 362, 270, 365}};
+    for (size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k + 1);
+        const TRunResult run = RunKorvel(dir.Path(), commands[k]);
+        EXPECT_EQ(run.MbrIntStatus, 0) << run.MbrStrOut;
+        EXPECT_EQ(run.MbrStrErr, "");
+        std::string loading = "Loading map files ", saving = "Saving results ";
+        for (int n = shards[k].firstMap; n <= shards[k].lastMap; ++n) loading += std::to_string(n) + " ";
+        for (int n = shards[k].first; n <= shards[k].last; ++n) saving += std::to_string(n) + " ";
+        EXPECT_EQ(run.MbrStrOut, loading + "\nCalculating moving averages\n" + saving + "\n");
+    }
+    // Together: the files of one run, each once.
+    const TRunResult whole = RunKorvel(dir.Path(), {"t_", "1", "365", ".asc", "7", "one_", ".asc"});
+    ASSERT_EQ(whole.MbrIntStatus, 0);
+    const std::vector<std::string> outputs = ListDir(dir.Path(), "t7_");
+    ASSERT_EQ(outputs.size(), 359u);
+    for (const std::string& name : outputs)
+        EXPECT_EQ(ReadText(dir / name), ReadText(dir / ("one_" + name.substr(3)))) << name;
+    EXPECT_NE(recipe.find("korvel t_ 1 365 .asc 7 t7_ .asc"), std::string::npos) << "the README names that run";
+}
+
 }  // namespace
