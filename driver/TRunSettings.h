@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "driver/TProgressLine.h"
 #include "driver/TSeriesNumbering.h"
 #include "ops/TWindowStatistics.h"
 
@@ -96,6 +97,8 @@ public:
     int MbrIntWidth = 0;      // 0: numbers at their natural width
     std::string MbrStrDates;  // empty: plain numbers
     bool MbrBolMissingNoData = false;
+    TProgressLine::TMode MbrProgress = TProgressLine::TMode::Auto;
+    std::string MbrStrProjection;  // --projection: the file, empty when not given
     // The no-data value the outputs declare and write in cells without data.
     double MbrDblNoData = -9999.0;
     std::string MbrStrNoData;  // as given with --nodata; empty: -9999

@@ -65,6 +65,10 @@ public:
     // different projections (of those that have one); empty when they agree,
     // and when maps of one window differ, which is a fault.
     const std::string& ProjectionNote() const { return MbrBolProjectionFault ? MbrStrEmpty : MbrStrProjectionNote; }
+    // The first map that has a projection text, and that text; -1 and empty
+    // when none has.
+    long long FirstProjectionMap() const { return MbrLngFirstProjection; }
+    const std::string& FirstProjection() const { return MbrStrFirstProjection; }
     // Waits until the outcome of window k is with the committer.
     void Wait(long long k);
 

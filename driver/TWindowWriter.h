@@ -39,7 +39,9 @@ public:
         std::vector<double> MbrVecRows, MbrVecRounded, MbrVecKernel;  // MbrVecRows: a row of each window
     };
 
-    explicit TWindowWriter(const TRunSettings& settings);
+    // `projection`: the projection text of the outputs whose window has
+    // none (empty: they get no projection file).
+    explicit TWindowWriter(const TRunSettings& settings, std::string projection = std::string());
 
     // Data cells of the outputs written so far whose value reads back as the
     // declared no-data value (it equals it, or is written as the same text),
@@ -50,7 +52,8 @@ public:
     // Windows first .. first + count - 1 of the run; maps[j] is input map
     // first + j (count + window_size - 1 of them), projections[j] the text
     // of its projection file (empty when it has none). Each output gets the
-    // projection of the first map of its window that has one.
+    // projection of the first map of its window that has one, or else the
+    // writer's own.
     TBatch Write(long long first, size_t count, const std::vector<TMap*>& maps,
                  const std::vector<const std::string*>& projections, TScratch& scratch) const;
 
@@ -60,6 +63,7 @@ private:
                       char* text) const;
 
     const TRunSettings& MbrSettings;
+    const std::string MbrStrProjection;
     mutable std::atomic<long long> MbrLngCollisions{0};
     mutable std::atomic<long long> MbrLngFirstCollision{-1};
 };
