@@ -4,14 +4,21 @@
 set(CPACK_PACKAGE_NAME korvel)
 set(CPACK_PACKAGE_VENDOR "korvel")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "korvel maintainers <maintainers@korvel.invalid>"
-    CACHE STRING "The Maintainer field of the Debian packages")
+set(CPACK_PACKAGE_CONTACT "korvel developers" CACHE STRING "The Maintainer field of the Debian packages")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 
+# One package per group: each holds its component and the component of its
+# Debian-only files (the compressed man page, the copyright file); the plain
+# install's man page and LICENSE stay out.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL tool dev)
+set(CPACK_COMPONENTS_ALL tool tool-deb dev dev-deb)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_COMPONENT_TOOL_GROUP tool)
+set(CPACK_COMPONENT_TOOL-DEB_GROUP tool)
+set(CPACK_COMPONENT_DEV_GROUP dev)
+set(CPACK_COMPONENT_DEV-DEB_GROUP dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 

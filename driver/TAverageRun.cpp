@@ -1,13 +1,16 @@
 #include "driver/TAverageRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
 
 #include "driver/TOutputCommitter.h"
+#include "driver/TProgressLine.h"
 #include "driver/TSeriesReader.h"
 #include "driver/TStreamPipeline.h"
 #include "driver/TWindowWriter.h"
+#include "files/TProjectionFile.h"
 
 TAverageRun::TAverageRun(const TRunSettings& settings, std::FILE* out, std::FILE* err)
     : MbrSettings(settings), MbrPtrOut(out), MbrPtrErr(err), MbrIntJobs(settings.MbrIntJobs) {
@@ -29,41 +32,49 @@ void TAverageRun::Flush(std::FILE* out) {
 
 int TAverageRun::OutputError() { return gOutputError; }
 
-void TAverageRun::Print(const std::string& text) {
-    errno = 0;
-    std::fputs(text.c_str(), MbrPtrOut);
-    Flush(MbrPtrOut);
-}
-
 void TAverageRun::Run() {
     const long long maps = MbrSettings.Maps();
-    TSeriesReader reader(MbrSettings, MbrPtrErr);
-    reader.Prepare();
-    const TWindowWriter writer(MbrSettings);
+    // The projection for outputs whose window has none, read before anything
+    // else, so that a bad one stops the run before any file of the series is.
+    const std::string projection = MbrSettings.MbrStrProjection.empty()
+                                       ? std::string()
+                                       : TProjectionFile::LoadProjectionFile(MbrSettings.MbrStrProjection);
     // Declared before the pipeline, whose threads hand it their outputs, so
     // that it outlives them; whatever it still holds when it goes is removed.
     TOutputCommitter committer(MbrSettings);
+    // The line counts what this run reads and writes: a shard's maps and
+    // windows, or the whole series' (a map read twice, across the end of a
+    // cycle, counts once, as it is announced once).
+    TProgressLine progress(MbrPtrOut, MbrPtrErr, TProgressLine::Wanted(MbrSettings.MbrProgress, MbrPtrErr),
+                           std::min(MbrSettings.Reads(), MbrSettings.Maps()), MbrSettings.Turns(), [&committer] { return committer.Taken(); },
+                           &TAverageRun::Flush);
+    TSeriesReader reader(MbrSettings, [&progress](const std::string& line) { progress.Note(line); });
+    reader.Prepare();
+    const TWindowWriter writer(MbrSettings, projection);
     TStreamPipeline pipeline(MbrSettings, MbrIntJobs, reader, writer, committer);
 
-    Print("Loading map files ");
-    pipeline.Load([&](long long i) { Print(MbrSettings.StepText(i) + " "); });
-    for (const std::string& note : {reader.MissingNote(), pipeline.ProjectionNote()})
-        if (!note.empty()) {
-            std::fprintf(MbrPtrErr, "%s\n", note.c_str());
-            std::fflush(MbrPtrErr);
-        }
-    Print("\nCalculating moving averages\n");
+    progress.Start();
+    progress.Print("Loading map files ");
+    pipeline.Load([&](long long i) {
+        progress.MapRead();
+        progress.Print(MbrSettings.StepText(i) + " ");
+    });
+    for (const std::string& note : {reader.MissingNote(), pipeline.ProjectionNote(), ProjectionNote(pipeline, projection)})
+        if (!note.empty()) progress.Note(note);
+    progress.Print("\nCalculating moving averages\n");
     // A window of 1 or less is refused as averaging refuses it (every shard
     // of such a run has read the whole series, as the run does).
     if (MbrSettings.RefusesWindow(maps))
         throw "Must have more than 2 maps to sum in TMapTools::Sum";
     if (const char* fault = pipeline.Fault()) throw fault;
-    Print("Saving results ");
+    progress.Print("Saving results ");
     for (long long k = MbrSettings.FirstWindow(); k < MbrSettings.EndWindow(); ++k) {
         pipeline.Wait(k);
-        committer.Commit(k, [&](long long window) { Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
+        committer.Commit(
+            k, [&](long long window) { progress.Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
     }
-    Print("\n");
+    progress.Print("\n");
+    progress.Finish();
     NoteEmptyRun(maps);
     NoteCollisions(writer);
 }
@@ -80,6 +91,16 @@ void TAverageRun::NoteCollisions(const TWindowWriter& writer) const {
                  count, count == 1 ? "" : "s", count == 1 ? "s" : "", value.c_str(), count == 1 ? "s" : "",
                  MbrSettings.OutputName(writer.FirstCollision()).c_str());
     std::fflush(MbrPtrErr);
+}
+
+// With --projection, when the inputs carry a projection of their own that
+// differs from the file's: the outputs of their windows keep it.
+std::string TAverageRun::ProjectionNote(const TStreamPipeline& pipeline, const std::string& projection) const {
+    const long long first = pipeline.FirstProjectionMap();
+    if (projection.empty() || first < 0 || TProjectionFile::Same(pipeline.FirstProjection(), projection))
+        return std::string();
+    return "korvel: " + TProjectionFile::ExistingName(MbrSettings.InputName(first)) + " differs from --projection " +
+           MbrSettings.MbrStrProjection + "; outputs whose window has a projection file keep that one";
 }
 
 // A run that writes nothing is no error, but it is rarely what was meant.

@@ -7,6 +7,8 @@
 #include "driver/TRunSettings.h"
 #include "driver/TWindowWriter.h"
 
+class TStreamPipeline;
+
 // The tool's whole job: read the numbered series, take the statistic of
 // every window (the average unless the settings name another), round on
 // request, and write each result under the number of the middle map of its
@@ -32,6 +34,11 @@
 // reading would read, one line on `err` says so and names --lenient; the
 // error itself goes to `out` as every other. A run that completes without
 // writing anything says why in one line on `err`.
+//
+// When the settings ask for it, or `err` is a terminal, a live progress line
+// on `err` (TProgressLine) shows how far the run is; `out` gets the same
+// bytes with it as without. With a projection file in the settings, every
+// output whose window has no projection of its own gets that file's text.
 class TAverageRun {
 public:
     TAverageRun(const TRunSettings& settings, std::FILE* out, std::FILE* err = stderr);
@@ -46,8 +53,8 @@ public:
     static int OutputError();
 
 private:
-    void Print(const std::string& text);
     void NoteEmptyRun(long long maps) const;
+    std::string ProjectionNote(const TStreamPipeline& pipeline, const std::string& projection) const;
     void NoteCollisions(const TWindowWriter& writer) const;
 
     const TRunSettings& MbrSettings;

@@ -433,6 +433,40 @@ Slurm job arrays and GNU parallel run the shards: see
 .BR "Running on a cluster" " in the README.")",
      TCompletion::None, nullptr,
      [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrShard = value; }, nullptr},
+    {"--projection", 0, TKind::Text, "FILE", 0, 0, nullptr, "must name a file", nullptr,
+     "the text of FILE becomes the projection file of every output\n"
+     "whose window has none (for series without .prj files)",
+     R"(The text of
+.I FILE
+becomes the projection file of every output whose window has none, for a
+series shipped without projection files (see
+.BR FILES ).
+.I FILE
+is read before any input; one that does not exist, cannot be read or is
+larger than 1 MiB stops the run with status 1.)",
+     TCompletion::Projection, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrProjection = value; }, nullptr},
+    {"--progress", 0, TKind::Choice, "WHEN", 0, 0, "auto always never", nullptr, nullptr,
+     "the live progress line on standard error: auto (default:\n"
+     "when it is a terminal), always or never",
+     R"(The live progress line on standard error:
+.B auto
+(the default) shows it when standard error is a terminal (and
+.B TERM
+is not
+.BR dumb ),
+.B always
+writes it even to a file or pipe, and
+.B never
+leaves it out.
+Standard output is the same in every case.)",
+     TCompletion::Words, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) {
+         settings.MbrProgress = value == "always" ? TProgressLine::TMode::Always
+                                : value == "never" ? TProgressLine::TMode::Never
+                                                   : TProgressLine::TMode::Auto;
+     },
+     nullptr},
     {"--help", 'h', TKind::Help, nullptr, 0, 0, nullptr, nullptr, nullptr, "print this text and exit",
      "Print the usage line and a line on each option, and exit with status 0.", TCompletion::None, nullptr,
      nullptr, nullptr},
@@ -459,6 +493,24 @@ std::vector<std::string> WordsOf(const char* text) {
     for (std::string word; in >> word;) words.push_back(word);
     return words;
 }
+
+// What --help says after the options: how files are told apart, where the
+// output goes and the exit statuses.
+const char kHelpEnd[] =
+    "An input whose content is gzip is decompressed whatever its name; an output\n"
+    "whose name ends in .gz is written gzip-compressed. Each output gets the\n"
+    "projection file (its name with .prj for its extension) of the first map of\n"
+    "its window that has one, else the --projection file; maps of one window with\n"
+    "different projections stop the run, maps that share no window get a note.\n"
+    "\n"
+    "Standard output holds the three progress lines and the message of an error\n"
+    "that stops the run, nothing else; standard error holds notes and, on a\n"
+    "terminal, the live progress line.\n"
+    "\n"
+    "Exit status: 0 the run completed (also --help and --version); 1 the run\n"
+    "stopped at an error, or standard output could not be written; 2 the command\n"
+    "line is wrong, and no file is read. SIGINT, SIGTERM and SIGHUP end the run\n"
+    "by the same signal, leaving no temporary file.";
 
 }  // namespace
 
@@ -506,7 +558,8 @@ std::string TOptionTable::Words(const TOption& option) {
 
 std::string TOptionTable::Help() {
     // The labels stand in a column of 17 characters after two blanks; a
-    // description's further lines line up under its first.
+    // description's further lines line up under its first. A label that
+    // fills the column stands on a line of its own, above its description.
     const size_t column = 17;
     std::string text =
         "Usage: korvel file_prefix start_num end_num file_suffix window_size output_prefix output_suffix [round Y|N]\n"
@@ -514,11 +567,12 @@ std::string TOptionTable::Help() {
         "prefix may start with a dash:";
     for (const TOption& option : kOptions) {
         const std::string label = Label(option);
-        text += "\n  " + label + std::string(label.size() < column ? column - label.size() : 1, ' ');
+        text += "\n  " + label +
+                (label.size() < column ? std::string(column - label.size(), ' ') : "\n" + std::string(2 + column, ' '));
         for (const char* c = option.MbrPtrHelp; *c; ++c)
             text += *c == '\n' ? "\n" + std::string(2 + column, ' ') : std::string(1, *c);
     }
-    return text;
+    return text + "\n\n" + kHelpEnd;
 }
 
 std::string TOptionTable::ManTag(const TOption& option) {
@@ -551,7 +605,10 @@ std::string TOptionTable::Completion() {
             values += std::string("    ") + option.MbrPtrLong + ") compgen -W \"" + Words(option) + "\" -- \"$2\" ;;\n";
         else if (option.MbrCompletion == TCompletion::File)
             values += std::string("    ") + option.MbrPtrLong + ") compgen -f -- \"$2\" ;;\n";
-        if (option.MbrCompletion == TCompletion::File) files += std::string(files.empty() ? "" : " | ") + option.MbrPtrLong;
+        else if (option.MbrCompletion == TCompletion::Projection)
+            values += std::string("    ") + option.MbrPtrLong + ") _korvel_projection_files \"$2\" ;;\n";
+        if (option.MbrCompletion == TCompletion::File || option.MbrCompletion == TCompletion::Projection)
+            files += std::string(files.empty() ? "" : " | ") + option.MbrPtrLong;
     }
     return "# The options, one a line: \"--stat=\" for an option whose value follows \"=\",\n"
            "# \"-j N\" for a short one whose value is the next word, the name alone for\n"

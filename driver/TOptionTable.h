@@ -29,7 +29,8 @@ public:
     enum class TCompletion {
         None,   // nothing is offered for the value
         Words,  // the words of MbrPtrWords (the choices, for a choice)
-        File    // file names
+        File,       // file names
+        Projection  // projection files (.prj, .PRJ) and folders
     };
 
     struct TOption {
@@ -62,7 +63,8 @@ public:
     static const TOption* Find(const std::string& longName);
     static const TOption* Find(char shortName);
 
-    // The usage line and a line on each option, as --help prints it.
+    // The usage line, a line on each option, and what files are, where the
+    // output goes and the exit statuses, as --help prints it.
     static std::string Help();
     // The tag line of an option in the man page (".BI \-\-stat= NAME").
     static std::string ManTag(const TOption& option);

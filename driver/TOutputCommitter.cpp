@@ -20,6 +20,7 @@ void TOutputCommitter::Take(long long first, size_t count, TWindowWriter::TBatch
         }
         MbrVecDone[k] = 1;
     }
+    MbrLngTaken.fetch_add(static_cast<long long>(count), std::memory_order_relaxed);
 }
 
 void TOutputCommitter::Commit(long long window, const std::function<void(long long)>& announce) {

@@ -1,6 +1,7 @@
 #ifndef KORVEL_DRIVER_TOUTPUTCOMMITTER_H
 #define KORVEL_DRIVER_TOUTPUTCOMMITTER_H
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ public:
     // Takes the outcome of the windows of turns first .. first + count - 1.
     void Take(long long first, size_t count, TWindowWriter::TBatch& batch);
     bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window - MbrLngFirst)] != 0; }
+    // How many windows it has taken so far; safe to ask from any thread.
+    long long Taken() const { return MbrLngTaken.load(std::memory_order_relaxed); }
 
     // Commits the output of `window` (which Has), after `announce` has been
     // told its index; throws the error of a window that failed.
@@ -37,6 +40,7 @@ private:
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;
     std::vector<std::exception_ptr> MbrVecFailures;
     std::vector<char> MbrVecDone;
+    std::atomic<long long> MbrLngTaken{0};
 };
 
 #endif

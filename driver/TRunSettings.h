@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "driver/TProgressLine.h"
 #include "driver/TSeriesNumbering.h"
 #include "ops/TWindowStatistics.h"
 
@@ -146,6 +147,8 @@ public:
     TEdges MbrEdges = TEdges::None;
     bool MbrBolCircular = false;
     int MbrIntStep = 1;  // the series takes every MbrIntStep-th number or date
+    TProgressLine::TMode MbrProgress = TProgressLine::TMode::Auto;
+    std::string MbrStrProjection;  // --projection: the file, empty when not given
     // The no-data value the outputs declare and write in cells without data.
     double MbrDblNoData = -9999.0;
     std::string MbrStrNoData;  // as given with --nodata; empty: -9999

@@ -11,7 +11,8 @@
 #include "files/TFileError.h"
 #include "files/TProjectionFile.h"
 
-TSeriesReader::TSeriesReader(const TRunSettings& settings, std::FILE* err) : MbrSettings(settings), MbrPtrErr(err) {}
+TSeriesReader::TSeriesReader(const TRunSettings& settings, std::function<void(const std::string&)> note)
+    : MbrSettings(settings), MbrFncNote(std::move(note)) {}
 
 TSeriesReader::~TSeriesReader() = default;
 
@@ -50,11 +51,9 @@ void TSeriesReader::Prepare() {
         MbrPtrTemplate = std::move(grid);
         return;
     }
-    if (reads > 0) {
-        std::fprintf(MbrPtrErr, "korvel: --missing=nodata: no input file of the %s exists\n",
-                     reads < MbrSettings.Maps() ? "shard" : "series");
-        std::fflush(MbrPtrErr);
-    }
+    if (reads > 0)
+        MbrFncNote(std::string("korvel: --missing=nodata: no input file of the ") +
+                   (reads < MbrSettings.Maps() ? "shard" : "series") + " exists");
 }
 
 // A map without data on the template's grid, in `map` when one is given.
@@ -177,17 +176,13 @@ void TSeriesReader::Report(const std::exception_ptr& failure) const {
     } catch (const TFormatFailure& failure) {
         // The message goes to standard output as every error; the file it
         // concerns is named on standard error, where a log of errors keeps it.
-        std::fprintf(MbrPtrErr, "korvel: %s: %s\n", failure.MbrStrName.c_str(), failure.MbrPtrMessage);
-        std::fflush(MbrPtrErr);
+        MbrFncNote("korvel: " + failure.MbrStrName + ": " + failure.MbrPtrMessage);
         throw failure.MbrPtrMessage;
     } catch (const TStrictRefusal& refusal) {
         // The message goes to standard output as usual; the hint is one line
         // of its own on standard error.
-        std::fprintf(MbrPtrErr,
-                     "korvel: %s is a valid ESRI ASCII grid variant that strict reading refuses;"
-                     " run with --lenient to read it\n",
-                     refusal.MbrStrName.c_str());
-        std::fflush(MbrPtrErr);
+        MbrFncNote("korvel: " + refusal.MbrStrName +
+                   " is a valid ESRI ASCII grid variant that strict reading refuses; run with --lenient to read it");
         throw refusal.MbrPtrMessage;
     }
 }

@@ -1,8 +1,8 @@
 #ifndef KORVEL_DRIVER_TSERIESREADER_H
 #define KORVEL_DRIVER_TSERIESREADER_H
 
-#include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,7 +38,8 @@ public:
         std::string MbrStrName;
     };
 
-    TSeriesReader(const TRunSettings& settings, std::FILE* err);
+    // `note` writes a line of its own on standard error.
+    TSeriesReader(const TRunSettings& settings, std::function<void(const std::string&)> note);
     ~TSeriesReader();
 
     // With --missing=nodata, finds the grid that missing maps take: that of
@@ -67,7 +68,7 @@ private:
     TMap* Missing(long long index, TMap* map) const;
 
     const TRunSettings& MbrSettings;
-    std::FILE* MbrPtrErr;
+    std::function<void(const std::string&)> MbrFncNote;
     // The grid of missing maps: the size, cell, no-data value and interval
     // axes of the first map that exists.
     struct TTemplate {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "driver/TProgressLine.h"
 #include "files/TTempFiles.h"
 
 namespace {
@@ -34,6 +35,7 @@ void* Watch(void*) {
             continue;
         }
         TTempFiles::RemoveAll();
+        TProgressLine::ClearOnSignal();
         // End by the signal itself: its default action, unblocked in this
         // thread, ends the whole process.
         struct sigaction action = {};

@@ -10,7 +10,8 @@
 // the same signal, as if it had not been caught. The signals are blocked in
 // the constructing thread and in every thread it starts afterwards, and a
 // thread of the guard's own waits for them, so no cleanup ever runs inside a
-// signal handler. Make it before any other thread, in main.
+// signal handler. The live progress line, if one is drawn, is cleared too.
+// Make it before any other thread, in main.
 class TSignalGuard {
 public:
     TSignalGuard();

@@ -71,6 +71,12 @@ public:
     // different projections (of those that have one); empty when they agree,
     // and when maps of one window differ, which is a fault.
     const std::string& ProjectionNote() const { return MbrBolProjectionFault ? MbrStrEmpty : MbrStrProjectionNote; }
+    // The first map that has a projection text, and that text; -1 and empty
+    // when none has.
+    long long FirstProjectionMap() const {
+        return MbrLngFirstProjection < 0 ? -1 : MbrSettings.MapOfRead(MbrLngFirstProjection);
+    }
+    const std::string& FirstProjection() const { return MbrStrFirstProjection; }
     // Waits until the outcome of window k is with the committer; throws the
     // first failure of the run when window k is never computed because a
     // window of an earlier turn failed.

@@ -38,7 +38,8 @@ bool HoldsData(const std::vector<TMap*>& maps, size_t from, size_t count, long x
 
 }  // namespace
 
-TWindowWriter::TWindowWriter(const TRunSettings& settings) : MbrSettings(settings) {}
+TWindowWriter::TWindowWriter(const TRunSettings& settings, std::string projection)
+    : MbrSettings(settings), MbrStrProjection(std::move(projection)) {}
 
 long long TWindowWriter::FirstCollision() const { return MbrLngFirstCollision; }
 
@@ -152,12 +153,16 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
             writers.emplace_back(WriteToFile, result.MbrVecFiles.back().get(), kChunk, texts[i], digits);
             writers.back().Header(header);
             result.MbrVecProjections.emplace_back();
+            const std::string* projection = &MbrStrProjection;
             for (size_t m = from[i]; m < from[i] + size[i]; ++m)
                 if (!projections[m]->empty()) {
-                    result.MbrVecProjections.back().reset(TProjectionFile::WriteProjection(name, *projections[m]));
-                    result.MbrVecProjections.back()->Close();
+                    projection = projections[m];
                     break;
                 }
+            if (!projection->empty()) {
+                result.MbrVecProjections.back().reset(TProjectionFile::WriteProjection(name, *projection));
+                result.MbrVecProjections.back()->Close();
+            }
         } catch (...) {
             fail(i);
         }

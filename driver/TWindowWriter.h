@@ -39,7 +39,9 @@ public:
         std::vector<double> MbrVecRows, MbrVecRounded, MbrVecKernel;  // MbrVecRows: a row of each window
     };
 
-    explicit TWindowWriter(const TRunSettings& settings);
+    // `projection`: the projection text of the outputs whose window has
+    // none (empty: they get no projection file).
+    explicit TWindowWriter(const TRunSettings& settings, std::string projection = std::string());
 
     // Data cells of the outputs written so far whose value reads back as the
     // declared no-data value (it equals it, or is written as the same text),
@@ -51,9 +53,9 @@ public:
     // TRunSettings); maps[j] is read FirstReadOf(first) + j, up to the last
     // read of the last turn, projections[j] the text of its projection file
     // (empty when it has none). Each output gets the projection of the first
-    // map of its window that has one. A clipped window (--edges) is the
-    // statistic of the maps it takes, or a map without data on the grid of
-    // the map it is numbered after.
+    // map of its window that has one, or else the writer's own. A clipped
+    // window (--edges) is the statistic of the maps it takes, or a map
+    // without data on the grid of the map it is numbered after.
     TBatch Write(long long first, size_t count, const std::vector<TMap*>& maps,
                  const std::vector<const std::string*>& projections, TScratch& scratch) const;
 
@@ -63,6 +65,7 @@ private:
                       size_t count, size_t minValid, const double* weights, char* text) const;
 
     const TRunSettings& MbrSettings;
+    const std::string MbrStrProjection;
     mutable std::atomic<long long> MbrLngCollisions{0};
     mutable std::atomic<long long> MbrLngFirstCollision{-1};
 };

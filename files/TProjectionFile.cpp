@@ -58,6 +58,12 @@ std::string TProjectionFile::LoadProjection(const std::string& grid) {
     return text;
 }
 
+std::string TProjectionFile::LoadProjectionFile(const std::string& name) {
+    std::string text;
+    if (!ReadText(name, text)) throw TFileError("Unable to open file ", name, ENOENT);
+    return text;
+}
+
 TAtomicFile* TProjectionFile::WriteProjection(const std::string& grid, const std::string& text) {
     std::unique_ptr<TAtomicFile> file(new TAtomicFile(ProjectionName(grid)));
     file->Write(text.data(), text.size());

@@ -25,6 +25,11 @@ public:
     // bytes: no projection text is that long).
     static std::string LoadProjection(const std::string& grid);
 
+    // The text of the projection file `name` itself, checked as LoadProjection
+    // checks the file beside a grid; a file that does not exist is an error
+    // here, "Unable to open file <name>" (a TFileError).
+    static std::string LoadProjectionFile(const std::string& name);
+
     // A new projection file beside the grid file `grid`, holding `text`,
     // written and not yet committed: the caller commits it with its grid
     // file (the projection first, so that the grid is never seen without

@@ -41,8 +41,11 @@ const bool kAsan = false;
 
 const char* const kEndOfFile = "Unexpected end of file found in TARCGISFileTools::LoadARCGISFile";
 
-// What a run may hold beyond a run on a small ordinary series.
-const long kBudgetKB = 32 * 1024;
+// What a run may hold beyond a run on a small ordinary series. Under
+// AddressSanitizer freed blocks wait in its quarantine and every byte
+// touched has shadow memory, so the budget there only tells a bounded
+// reader from one that holds what the input claims (gigabytes).
+const long kBudgetKB = (kAsan ? 256 : 32) * 1024;
 
 // A guard against a reader that does buffer an endless input: the run then
 // fails (out of memory, or out of CPU time under AddressSanitizer, which

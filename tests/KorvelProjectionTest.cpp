@@ -1,8 +1,11 @@
 // Projection files through the tool: every output gets the projection text
-// of the first map of its window that has one, beside plain and gzip outputs
-// alike, committed with its output and never left by a failed run.
+// of the first map of its window that has one (or, with --projection, the
+// text of the file it names), beside plain and gzip outputs alike, committed
+// with its output and never left by a failed run.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -64,6 +67,74 @@ TEST(KorvelProjection, NoProjectionNoFileAndAFailedRunLeavesNone) {
     EXPECT_EQ(result.MbrIntStatus, 1);
     EXPECT_TRUE(ListDir(dir.Path(), "new_").empty());
     EXPECT_TRUE(ListDir(dir.Path(), ".new_").empty()) << "no temporary projection file";
+}
+
+TEST(KorvelProjection, TheProjectionOptionGoesToEveryOutputWhoseWindowHasNone) {
+    TScratchDir dir;
+    for (int n = 1; n <= 5; ++n) WriteText(dir / ("in_" + std::to_string(n) + ".asc"), Map(n));
+    WriteText(dir / "utm.prj", kUtm);
+    WriteText(dir / "same.prj", kLaea);
+    // A series without projection files, as weather services ship them: every
+    // output, plain or gzip, gets the file's text.
+    for (const char* suffix : {".asc", ".asc.gz"}) {
+        SCOPED_TRACE(suffix);
+        for (const std::string& name : ListDir(dir.Path(), "out_")) std::remove((dir / name).c_str());
+        const TRunResult result = RunKorvel(dir.Path(), {"--projection=utm.prj", "in_", "1", "5", ".asc", "3", "out_", suffix});
+        EXPECT_EQ(result.MbrIntStatus, 0) << result.MbrStrOut;
+        EXPECT_EQ(result.MbrStrOut, "Loading map files 1 2 3 4 5 \nCalculating moving averages\nSaving results 2 3 4 \n");
+        EXPECT_EQ(result.MbrStrErr, "");
+        const std::string grid = suffix;
+        EXPECT_EQ(ListDir(dir.Path(), "out_"), (std::vector<std::string>{"out_2" + grid, "out_2.prj", "out_3" + grid,
+                                                                          "out_3.prj", "out_4" + grid, "out_4.prj"}));
+        for (const char* name : {"out_2.prj", "out_3.prj", "out_4.prj"}) EXPECT_EQ(ReadText(dir / name), kUtm) << name;
+    }
+
+    // Windows with a projection of their own keep it; the others take the
+    // file's, and a line on standard error says that the two differ (none
+    // when they agree).
+    WriteText(dir / "in_5.prj", kLaea);
+    struct Case {
+        const char* option;
+        const char* err;
+    } cases[] = {
+        {"--projection=utm.prj",
+         "korvel: in_5.prj differs from --projection utm.prj; outputs whose window has a projection file keep that one\n"},
+        {"--projection=same.prj", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const TRunResult result = RunKorvel(dir.Path(), {c.option, "in_", "1", "5", ".asc", "3", "mix_", ".asc"});
+        EXPECT_EQ(result.MbrIntStatus, 0) << result.MbrStrOut;
+        EXPECT_EQ(result.MbrStrErr, c.err);
+        EXPECT_EQ(ReadText(dir / "mix_2.prj"), ReadText(dir / std::string(c.option).substr(13))) << "maps 1 to 3 have none";
+        EXPECT_EQ(ReadText(dir / "mix_4.prj"), kLaea) << "map 5 has its own";
+    }
+}
+
+TEST(KorvelProjection, AProjectionFileThatCannotBeReadStopsTheRunBeforeAnyInput) {
+    TScratchDir dir;
+    for (int n = 1; n <= 3; ++n) WriteText(dir / ("in_" + std::to_string(n) + ".asc"), Map(n));
+    ASSERT_EQ(::mkdir((dir / "folder.prj").c_str(), 0755), 0);
+    WriteText(dir / "huge.prj", std::string(2 << 20, 'x'));
+    struct Case {
+        const char* option;
+        int status;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"--projection=none.prj", 1, "Unable to open file none.prj\n", "korvel: none.prj: No such file or directory\n"},
+        {"--projection=folder.prj", 1, "Unable to open file folder.prj\n", "korvel: folder.prj: Is a directory\n"},
+        {"--projection=huge.prj", 1, "Unable to read file huge.prj\n", "korvel: huge.prj: File too large\n"},
+        {"--projection=", 2, "Invalid --projection \"\": must name a file\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const TRunResult result = RunKorvel(dir.Path(), {c.option, "in_", "1", "3", ".asc", "2", "out_", ".asc"});
+        EXPECT_EQ(result.MbrIntStatus, c.status);
+        EXPECT_EQ(result.MbrStrOut, c.out);
+        EXPECT_EQ(result.MbrStrErr, c.err);
+        EXPECT_TRUE(ListDir(dir.Path(), "out_").empty());
+    }
 }
 
 // Maps of one window must name one projection, as they must lie on one

@@ -37,9 +37,15 @@ namespace {
 
 const char* const kEndOfFile = "Unexpected end of file found in TARCGISFileTools::LoadARCGISFile";
 
-// What a shell command prints on standard output.
+// What a shell command prints on standard output; a failure of the test
+// that says what to install when its program is missing.
 std::string Capture(const std::string& command) {
     std::string out;
+    const std::string missing = testsupport::MissingTool(command);
+    if (!missing.empty()) {
+        ADD_FAILURE() << missing;
+        return out;
+    }
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return out;
     char block[1 << 14];
@@ -56,8 +62,6 @@ std::string Compressed(const std::string& text, const std::string& tool = "gzip 
     WriteText(dir / "t.asc", text);
     return Capture(tool + " -c " + Quote(dir / "t.asc"));
 }
-
-bool HavePigz() { return std::system("command -v pigz >/dev/null 2>&1") == 0; }
 
 // A grid of `rows` x `cols` values that do not repeat much.
 std::string Grid(int cols, int rows, unsigned seed = 12345) {
@@ -133,14 +137,12 @@ TEST(TGzipReader, GivesTheTextOfEveryMemberAcrossChunksOfAnySize) {
         {"zero padding after the last member", Compressed(a) + Compressed(b) + std::string(37, '\0')},
     };
     std::vector<std::string> expected = {a, a + b, a + b, a + b};
-    if (HavePigz()) {
-        // pigz cuts the text into blocks, ended with empty stored blocks.
-        const std::string big = Grid(300, 200);
-        cases.emplace_back("pigz with small blocks", Compressed(big, "pigz -p 2 -b 32"));
-        expected.push_back(big);
-        cases.emplace_back("pigz --independent, then gzip", Compressed(big, "pigz -p 2 -i -b 32") + Compressed(a));
-        expected.push_back(big + a);
-    }
+    // pigz cuts the text into blocks, ended with empty stored blocks.
+    const std::string big = Grid(300, 200);
+    cases.emplace_back("pigz with small blocks", Compressed(big, "pigz -p 2 -b 32"));
+    expected.push_back(big);
+    cases.emplace_back("pigz --independent, then gzip", Compressed(big, "pigz -p 2 -i -b 32") + Compressed(a));
+    expected.push_back(big + a);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].first);
         EXPECT_EQ(InflatedFromMemory(cases[i].second), expected[i]);
@@ -151,7 +153,6 @@ TEST(TGzipReader, GivesTheTextOfEveryMemberAcrossChunksOfAnySize) {
                 EXPECT_EQ(Inflated(cases[i].second, chunk, room), expected[i]);
             }
     }
-    if (!HavePigz()) GTEST_SKIP() << "pigz not installed (apt-get install pigz): its output was not tried";
 }
 
 TEST(TGzipReader, RefusesDamagedTruncatedAndForeignData) {
@@ -372,7 +373,7 @@ TEST(TAtomicFileGzip, WritesGzipForNamesEndingInGz) {
     const std::string gz = ReadText(dir / "out.asc.gz");
     ASSERT_TRUE(TGzipReader::IsGzip(gz.data(), gz.size()));
     EXPECT_LT(gz.size(), plain.size() / 2);
-    EXPECT_EQ(std::system(("gzip -t " + Quote(dir / "out.asc.gz")).c_str()), 0);
+    EXPECT_EQ(Capture("gzip -t " + Quote(dir / "out.asc.gz") + " && echo intact"), "intact\n");
     EXPECT_EQ(Capture("zcat " + Quote(dir / "out.asc.gz")), plain);
     EXPECT_EQ(Loaded(dir / "out.asc.gz", TReadMode::Strict), Written(map.get()));
     EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"out.asc.gz", "plain.asc"}));

@@ -102,13 +102,14 @@ TEST(TOptionTable, HelpHasALineOnEachOptionInTableOrder) {
     EXPECT_STREQ(TCommandLine::Help(), help.c_str());
     EXPECT_NE(help.back(), '\n');
     // An option line holds its label, then its description from column 19
-    // on (one blank after a longer label); the lines after it stay in that
-    // column.
+    // on; a label too long for that column stands alone, and its description
+    // starts on the next line; the lines after it stay in that column.
     std::istringstream lines(help);
     std::vector<std::string> labels;
     for (std::string line; std::getline(lines, line);) {
         if (line.compare(0, 3, "  -") == 0) {
-            EXPECT_TRUE(line.size() > 19 && line[18] == ' ' && line[19] != ' ') << line;
+            const bool alone = line.size() > 18 && line.find(' ', 2) == std::string::npos;
+            EXPECT_TRUE(alone || (line.size() > 19 && line[18] == ' ' && line[19] != ' ')) << line;
             const size_t end = line.find("  ", 2);
             labels.push_back(line.substr(2, (end == std::string::npos || end > 18 ? 18 : end) - 2));
         } else if (line.compare(0, 2, "  ") == 0) {

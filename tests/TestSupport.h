@@ -95,6 +95,17 @@ inline std::string Quote(const std::string& arg) {
     return quoted + "'";
 }
 
+// Empty when the program that a shell command starts with is installed;
+// otherwise what to install, for the test to fail with: tests that run gzip,
+// zcat or pigz fail rather than skip when one is missing, so that a machine
+// without them never passes for one that tried them.
+inline std::string MissingTool(const std::string& command) {
+    const std::string tool = command.substr(0, command.find(' '));
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0) return std::string();
+    const std::string package = tool == "zcat" ? "gzip" : tool;
+    return "this test runs " + tool + ", which is not installed: apt-get install " + package;
+}
+
 struct TRunResult {
     int MbrIntStatus = -1;
     std::string MbrStrOut;

@@ -92,5 +92,21 @@ check "round after -j N" "$(complete_words korvel rain_ 1 10 -j 2 .asc 3 out/avg
 check "a negative start_num is an argument" "$(complete_words korvel rain_ -1 '')" "10"
 check "no options after --" "$(complete_words korvel -- rain_ 1 10 .asc 3 out/avg_ .asc --)" ""
 
+# Each argument is offered only what fits it: the projection and GDAL files
+# beside the grids give no prefix, number or suffix, and --projection offers
+# projection files (and folders).
+mkdir prj
+for n in 1 2 3 10; do : >"rain_$n.prj"; done
+: >rain_11.PRJ
+: >rain_2.asc.aux.xml
+: >utm32.prj
+: >prj/laea.prj
+check "no suffix of projection files" "$(complete_words korvel rain_ 1 10 '')" ".asc"
+check "no number of projection files only" "$(complete_words korvel rain_ 1 '')" "10"
+check "no prefix of projection files" "$(complete_words korvel u)" ""
+check "--projection=" "$(complete_words korvel --projection = '')" "out prj rain_1.prj rain_10.prj rain_11.PRJ rain_2.prj rain_3.prj series utm32.prj"
+check "--projection= in a folder" "$(complete_words korvel --projection = prj/)" "prj/laea.prj"
+check "--progress=" "$(complete_words korvel --progress = '')" "always auto never"
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

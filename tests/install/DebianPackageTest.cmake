@@ -47,8 +47,18 @@ function(expect_contents package)
     endif()
   endforeach()
 endfunction()
-expect_contents(korvel bin/korvel share/man/man1/korvel\\.1 share/bash-completion/completions/korvel
-  share/doc/korvel/README\\.md)
+expect_contents(korvel bin/korvel share/man/man1/korvel\\.1\\.gz share/bash-completion/completions/korvel
+  share/doc/korvel/README\\.md share/doc/korvel/copyright)
+expect_contents(libkorvel-dev share/doc/libkorvel-dev/copyright)
+# Debian's policy: man pages compressed, the licence only as the copyright
+# file.
+foreach(package korvel libkorvel-dev)
+  if(contents_${package} MATCHES "/man1/korvel\\.1\n|/LICENSE\n")
+    message(FATAL_ERROR "${package} holds an uncompressed man page or a LICENSE file:\n${contents_${package}}")
+  endif()
+  korvel_run(${DPKG_DEB} -f ${deb_${package}} Maintainer OUTPUT_VARIABLE maintainer)
+  korvel_expect_equal("${package}: maintainer" "${maintainer}" "korvel developers\n")
+endforeach()
 expect_contents(libkorvel-dev ${LIBDIR}/libkorvellib\\.a include/korvel/Version\\.h include/korvel/ops/TMapTools\\.h
   ${LIBDIR}/cmake/korvel/korvelConfig\\.cmake ${LIBDIR}/cmake/korvel/korvelTargets\\.cmake)
 if(contents_korvel MATCHES "/include/|\\.a\n")
@@ -56,5 +66,18 @@ if(contents_korvel MATCHES "/include/|\\.a\n")
 endif()
 
 korvel_run(${DPKG_DEB} -x ${deb_korvel} ${WORK_DIR}/root)
+korvel_run(${DPKG_DEB} -x ${deb_libkorvel-dev} ${WORK_DIR}/root)
+foreach(package korvel libkorvel-dev)
+  korvel_expect_same_file(${WORK_DIR}/root/usr/share/doc/${package}/copyright ${SOURCE_DIR}/LICENSE)
+endforeach()
+# The man page, compressed without a name or time stamp (gzip -9n), is the
+# page of the source tree.
+file(READ ${WORK_DIR}/root/usr/share/man/man1/korvel.1.gz head LIMIT 10 HEX)
+if(NOT head MATCHES "^1f8b0800000000000203$")
+  message(FATAL_ERROR "korvel.1.gz is not gzip -9n output: its header is ${head}")
+endif()
+korvel_run(gzip -dc ${WORK_DIR}/root/usr/share/man/man1/korvel.1.gz OUTPUT_VARIABLE page)
+file(READ ${SOURCE_DIR}/docs/korvel.1 source_page)
+korvel_expect_equal("korvel.1.gz unpacked" "${page}" "${source_page}")
 korvel_run(${WORK_DIR}/root/usr/bin/korvel --version OUTPUT_VARIABLE version)
 korvel_expect_equal("korvel --version from the package" "${version}" "korvel ${VERSION}\n")

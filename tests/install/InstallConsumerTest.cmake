@@ -16,10 +16,17 @@ set(expected
   ${INCLUDEDIR}/korvel/Version.h
   ${MANDIR}/man1/korvel.1
   ${DATADIR}/bash-completion/completions/korvel
-  ${DOCDIR}/README.md)
+  ${DOCDIR}/README.md
+  ${DOCDIR}/LICENSE)
 foreach(path IN LISTS expected)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "Not installed: ${path}")
+  endif()
+endforeach()
+# The Debian packages' own files are not installed by a plain install.
+foreach(path ${MANDIR}/man1/korvel.1.gz ${DOCDIR}/copyright)
+  if(EXISTS ${prefix}/${path})
+    message(FATAL_ERROR "Installed by a plain install: ${path}")
   endif()
 endforeach()
 
