@@ -625,3 +625,24 @@ TEST_F(KorvelEdges, WeightsAndPercentilesFollowTheWindowsMaps) {
             }
         }
 }
+
+// A shard of a cycle that starts across the end of the series reads the
+// last map first: the note on a projection that differs from --projection
+// names the map that has it, and the outputs of windows without a
+// projection file of their own get the one given.
+TEST_F(KorvelEdges, ProjectionOfACircularShardNamesItsMap) {
+    MakeSeries(1, 6);
+    WriteText(MbrDir / "in_6.prj", "PROJCS[\"UTM 33N\"]\n");
+    WriteText(MbrDir / "utm.prj", "PROJCS[\"UTM 32N\"]\n");
+    const TRunResult result = RunKorvel(
+        MbrDir.Path(), {"--circular", "--shard=1/2", "--projection=utm.prj", "in_", "1", "6", ".asc", "3", "out_", ".asc"});
+    ASSERT_EQ(result.MbrIntStatus, 0) << result.MbrStrOut << result.MbrStrErr;
+    EXPECT_EQ(result.MbrStrOut, "Loading map files 6 1 2 3 4 \nCalculating moving averages\nSaving results 1 2 3 \n");
+    EXPECT_EQ(result.MbrStrErr, "korvel: in_6.prj differs from --projection utm.prj; outputs whose window has a "
+                                "projection file keep that one\n");
+    // Window 1 takes maps 6, 1 and 2; windows 2 and 3 have no projection
+    // file of their own.
+    EXPECT_EQ(ReadText(MbrDir / "out_1.prj"), "PROJCS[\"UTM 33N\"]\n");
+    for (const char* name : {"out_2.prj", "out_3.prj"})
+        EXPECT_EQ(ReadText(MbrDir / name), "PROJCS[\"UTM 32N\"]\n") << name;
+}
