@@ -16,7 +16,8 @@
 # so that cells with gaps are computed too), the 90th percentile and the
 # triangular weighted mean among them, and the order statistics, p90 and
 # the weighted mean over long windows (400 maps of 200x200, window 365)
-# against the mean.
+# against the mean, and the series shapes (--edges, --circular) against the
+# plain run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 maps=${1:-30} cols=${2:-1000} rows=${3:-1000} window=${4:-7} runs=${5:-3}
@@ -192,6 +193,27 @@ if [ "${KORVEL_LONG:-1}" != 0 ]; then
     long_time[$stat]=$(median "${times[@]}")
     printf '%-10s %s  median %s  x%s\n' "$stat" "${times[*]}" "${long_time[$stat]}" \
       "$(awk -v a="${long_time[$stat]}" -v b="${long_time[mean]}" 'BEGIN{printf "%.2f", a/b}')"
+  done
+fi
+
+# Series shapes on the same series (KORVEL_SHAPES=0 skips): every map an
+# output with clipped windows at the edges (--edges) or wrapped ones
+# (--circular, which reads its first window - 1 maps twice), against the
+# plain run; their peak memory stays within the streaming run's budget.
+if [ "${KORVEL_SHAPES:-1}" != 0 ]; then
+  echo
+  printf '%-16s %s\n' "shape" "seconds per run (korvel, $runs runs), median, peak KB, outputs"
+  for shape in plain --edges=nodata --edges=partial --circular; do
+    times=() peak=0
+    for run in $(seq 1 "$runs"); do
+      rm -rf "$out" && mkdir -p "$out"
+      /usr/bin/time -f "%e %M" -o "$root/time.txt" "$build/korvel" ${KORVEL_OPTIONS:-} $([ $shape = plain ] || echo $shape) \
+        "$data/in_" 1 "$maps" .asc "$window" "$out/avg_" .asc >/dev/null
+      read -r seconds kb < "$root/time.txt"
+      times+=("$seconds")
+      (( kb > peak )) && peak=$kb
+    done
+    printf '%-16s %s  median %s  %s KB  %s\n' "$shape" "${times[*]}" "$(median "${times[@]}")" "$peak" "$(ls "$out" | wc -l)"
   done
 fi
 

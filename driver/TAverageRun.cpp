@@ -1,5 +1,6 @@
 #include "driver/TAverageRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -42,10 +43,10 @@ void TAverageRun::Run() {
     // that it outlives them; whatever it still holds when it goes is removed.
     TOutputCommitter committer(MbrSettings);
     // The line counts what this run reads and writes: a shard's maps and
-    // windows, or the whole series'.
+    // windows, or the whole series' (a map read twice, across the end of a
+    // cycle, counts once, as it is announced once).
     TProgressLine progress(MbrPtrOut, MbrPtrErr, TProgressLine::Wanted(MbrSettings.MbrProgress, MbrPtrErr),
-                           MbrSettings.EndMap() - MbrSettings.FirstMap(),
-                           MbrSettings.EndWindow() - MbrSettings.FirstWindow(), [&committer] { return committer.Taken(); },
+                           std::min(MbrSettings.Reads(), MbrSettings.Maps()), MbrSettings.Turns(), [&committer] { return committer.Taken(); },
                            &TAverageRun::Flush);
     TSeriesReader reader(MbrSettings, [&progress](const std::string& line) { progress.Note(line); });
     reader.Prepare();
@@ -105,9 +106,9 @@ std::string TAverageRun::ProjectionNote(const TStreamPipeline& pipeline, const s
 // A run that writes nothing is no error, but it is rarely what was meant.
 void TAverageRun::NoteEmptyRun(long long maps) const {
     const long long w = MbrSettings.WindowSize();
-    if (maps >= w) {
+    if (maps >= w || MbrSettings.Windows() > 0) {
         // A shard of a run with fewer windows than shards may get none.
-        if (MbrSettings.FirstWindow() == MbrSettings.EndWindow()) {
+        if (MbrSettings.Windows() > 0 && MbrSettings.Turns() == 0) {
             const long long windows = MbrSettings.Windows(), shards = MbrSettings.MbrLngShards;
             std::fprintf(MbrPtrErr,
                          "korvel: no output written: shard %lld/%lld has no window, as the series has %lld window%s"

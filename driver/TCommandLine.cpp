@@ -280,14 +280,16 @@ TCommandLine::TCommandLine(int argc, char** argv) {
             return;
         }
         std::string error;
-        if (!TSeriesNumbering::Dates(MbrSettings.MbrStrDates, args[1], args[2], MbrSettings.MbrNumbering, error)) {
+        if (!TSeriesNumbering::Dates(MbrSettings.MbrStrDates, args[1], args[2], MbrSettings.MbrNumbering, error,
+                                     MbrSettings.MbrIntStep)) {
             Fail(error);
             return;
         }
     } else {
         if (!TakeInteger("start_num", args[1].c_str(), MbrSettings.MbrIntStart)) return;
         if (!TakeInteger("end_num", args[2].c_str(), MbrSettings.MbrIntEnd)) return;
-        MbrSettings.MbrNumbering = TSeriesNumbering::Integers(MbrSettings.MbrIntStart, MbrSettings.MbrIntEnd, MbrSettings.MbrIntWidth);
+        MbrSettings.MbrNumbering = TSeriesNumbering::Integers(MbrSettings.MbrIntStart, MbrSettings.MbrIntEnd,
+                                                              MbrSettings.MbrIntWidth, MbrSettings.MbrIntStep);
     }
     MbrSettings.MbrStrFileSuffix = args[3];
     if (!TakeInteger("window_size", args[4].c_str(), MbrSettings.MbrIntWindow)) return;
@@ -299,6 +301,17 @@ TCommandLine::TCommandLine(int argc, char** argv) {
     if (MbrSettings.MbrIntMinValid > 0 && MbrSettings.MbrIntWindow >= 2 && MbrSettings.MbrIntMinValid > MbrSettings.MbrIntWindow) {
         Fail("Invalid --min-valid \"" + std::to_string(MbrSettings.MbrIntMinValid) + "\": must not exceed window_size " +
              std::to_string(MbrSettings.MbrIntWindow));
+        return;
+    }
+    if (MbrSettings.MbrBolCircular && MbrSettings.MbrEdges != TRunSettings::TEdges::None) {
+        Fail("Options --edges and --circular cannot be used together");
+        return;
+    }
+    // A circular window takes each map once at most.
+    if (MbrSettings.MbrBolCircular && MbrSettings.MbrIntWindow >= 2 && MbrSettings.MbrIntWindow > MbrSettings.Maps()) {
+        const long long maps = MbrSettings.Maps();
+        Fail("Invalid --circular: window_size " + std::to_string(MbrSettings.MbrIntWindow) + " exceeds the " +
+             std::to_string(maps) + (maps == 1 ? " map" : " maps") + " of the series");
         return;
     }
     if (!TakeWeights()) return;

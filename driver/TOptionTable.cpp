@@ -128,6 +128,13 @@ also added in series order; a mean whose maps holding data all weigh 0 is
 a cell without data.
 .B \-\-min\-valid
 still counts maps, whatever their weights.
+The weights follow the maps of the window in window order: a window across
+the end of a
+.B \-\-circular
+series takes them as its maps, and a window that
+.B \-\-edges=partial
+clips weighs the maps it keeps with their own weights and leaves out those
+of the maps outside the series.
 Weights with any other statistic, or a list of another length, are refused.)",
      TCompletion::Words, "triangular",
      [](TRunSettings& settings, const std::string& value, int) {
@@ -169,6 +176,65 @@ one.)",
                              : value == "last" ? TRunSettings::TAlign::Last
                                                : TRunSettings::TAlign::Middle;
      }, nullptr},
+    {"--edges", 0, TKind::Choice, "MODE", 0, 0, "nodata partial", nullptr, nullptr,
+     "give every map an output, numbered after it; a window that\n"
+     "runs past an end of the series is no data (nodata) or the\n"
+     "statistic of its maps inside the series (partial):\n"
+     "--edges=partial pr_ 1 365 .asc 31 sm_ .asc keeps the edges",
+     R"(Give every map of the series an output, numbered after it
+.RB ( \-\-width
+and
+.B \-\-dates
+as ever): its window is the
+.I window_size
+maps that
+.B \-\-align
+places around it.
+A window inside the series gives what it always gives.
+A window that runs past either end gives, with
+.BR nodata ,
+a map without data on the grid of its map, and with
+.BR partial ,
+the statistic of the maps of the window that lie inside the series; a cell
+then needs data in all of them, or in
+.I K
+with
+.BI \-\-min\-valid= K\fR.
+.I window_size
+may be longer than the series.
+.B \-\-edges=partial pr_ 1 365 .asc 31 sm_ .asc
+smooths a year of daily maps over 31 days into 365 outputs.
+Not with
+.BR \-\-circular .)",
+     TCompletion::Words, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) {
+         settings.MbrEdges = value == "nodata" ? TRunSettings::TEdges::NoData : TRunSettings::TEdges::Partial;
+     }, nullptr},
+    {"--circular", 0, TKind::Flag, nullptr, 0, 0, nullptr, nullptr, nullptr,
+     "the series is a cycle (after end_num comes start_num) and\n"
+     "every map gets an output; windows across the end take the\n"
+     "last maps, then the first: --circular --dates=%Y-%j clim_\n"
+     "2000-001 2000-366 .asc 31 sm_ .asc smooths December into\n"
+     "January",
+     R"(The series is a cycle: the map after
+.I end_num
+is
+.IR start_num .
+Every map gets an output, numbered after it as
+.B \-\-align
+places it in its window, and a window that runs across the end of the series
+takes its last maps, then its first, in that order.
+.I window_size
+may not exceed the number of maps.
+.B \-\-circular \-\-dates=%Y\-%j clim_ 2000\-001 2000\-366 .asc 31 sm_ .asc
+smooths a day\-of\-year climatology over 31 days across the year end.
+The first
+.I window_size
+\- 1 maps are read a second time, after the last.
+Not with
+.BR \-\-edges .)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string&, int) { settings.MbrBolCircular = true; }, nullptr},
     {"--digits", 0, TKind::Integer, "N", 1, 17, nullptr, nullptr, nullptr,
      "significant digits of the written values, 1 to 17 (default 6)",
      R"(Write the cell values with
@@ -258,6 +324,39 @@ Not with
 .BR \-\-width .)",
      TCompletion::Words, "%Y%m%d %Y-%m-%d %Y%m %Y %Y%j",
      [](TRunSettings& settings, const std::string& value, int) { settings.MbrStrDates = value; }, nullptr},
+    {"--step", 0, TKind::Count, "N", 1, INT_MAX, nullptr, nullptr, nullptr,
+     "the series takes every N-th number from start_num (N days,\n"
+     "months or years with --dates); with %j each year restarts at\n"
+     "day 1: --step=16 --dates=%Y%j MOD13_ 2020001 2021353 .asc ...",
+     R"(The series is
+.IR start_num ,
+.I start_num
++
+.IR N ,
+\&... up to the last of them not after
+.IR end_num ;
+the files in between are never read.
+With
+.BR \-\-dates ,
+.I N
+days, months or years, as
+.I FORMAT
+steps; with
+.B %j
+the days of each year are 1, 1 +
+.IR N ,
+1 + 2\fIN\fR, ... and the next year starts again at day 1, as 8\- and
+16\-day composites are numbered (and
+.I start_num
+must be one of those days):
+.B \-\-step=16 \-\-dates=%Y%j MOD13_ 2020001 2021353 .asc 3 s_ .asc
+reads MOD13_2020001.asc, MOD13_2020017.asc, ..., MOD13_2020353.asc,
+then MOD13_2021001.asc and on.
+Outputs carry the number or date of the map that
+.B \-\-align
+names.)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntStep = number; }, nullptr},
     {"--nodata", 0, TKind::Text, "VALUE", 0, 0, nullptr, "must be a finite number", nullptr,
      "the no-data value the outputs declare and write in cells\n"
      "without data (default -9999)",
@@ -306,9 +405,15 @@ of
 .IR N ):
 of the
 .I W
-windows of the series, counted from 0 in series order, the windows
+windows of the series (its outputs, one a map with
+.B \-\-edges
+or
+.BR \-\-circular ),
+counted from 0 in output order, the windows
 floor((\fIK\fR\-1)\fIW\fR/\fIN\fR) to floor(\fIKW\fR/\fIN\fR)\-1.
-The shard reads only the maps that these windows take, so that the other
+The shard reads only the maps that these windows take (across the end of a
+.B \-\-circular
+series too), so that the other
 input files need not exist, and writes only their outputs; shards 1 to
 .I N
 together write exactly the files of one run without

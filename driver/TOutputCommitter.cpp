@@ -1,12 +1,13 @@
 #include "driver/TOutputCommitter.h"
 
 TOutputCommitter::TOutputCommitter(const TRunSettings& settings)
-    : MbrLngFirst(settings.FirstWindow()), MbrVecFiles(static_cast<size_t>(settings.EndWindow() - MbrLngFirst)),
-      MbrVecProjections(MbrVecFiles.size()), MbrVecFailures(MbrVecFiles.size()), MbrVecDone(MbrVecFiles.size(), 0) {}
+    : MbrSettings(settings), MbrLngFirst(settings.FirstWindow()),
+      MbrVecFiles(static_cast<size_t>(settings.EndWindow() - MbrLngFirst)), MbrVecProjections(MbrVecFiles.size()),
+      MbrVecFailures(MbrVecFiles.size()), MbrVecDone(MbrVecFiles.size(), 0) {}
 
 void TOutputCommitter::Take(long long first, size_t count, TWindowWriter::TBatch& batch) {
     for (size_t i = 0; i < count; ++i) {
-        const size_t k = static_cast<size_t>(first - MbrLngFirst) + i;
+        const size_t k = static_cast<size_t>(MbrSettings.WindowOfTurn(first + static_cast<long long>(i)) - MbrLngFirst);
         if (i < batch.MbrVecFiles.size()) {
             MbrVecFiles[k] = std::move(batch.MbrVecFiles[i]);
             MbrVecProjections[k] = std::move(batch.MbrVecProjections[i]);

@@ -23,7 +23,7 @@ public:
     // as in the series.
     explicit TOutputCommitter(const TRunSettings& settings);
 
-    // Takes the outcome of windows first .. first + count - 1.
+    // Takes the outcome of the windows of turns first .. first + count - 1.
     void Take(long long first, size_t count, TWindowWriter::TBatch& batch);
     bool Has(long long window) const { return MbrVecDone[static_cast<size_t>(window - MbrLngFirst)] != 0; }
     // How many windows it has taken so far; safe to ask from any thread.
@@ -34,6 +34,7 @@ public:
     void Commit(long long window, const std::function<void(long long)>& announce);
 
 private:
+    const TRunSettings& MbrSettings;
     const long long MbrLngFirst;  // the run's first window
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecFiles;
     std::vector<std::unique_ptr<TAtomicFile>> MbrVecProjections;

@@ -4,12 +4,12 @@
 
 long long TRunSettings::Windows() const {
     const long long n = Maps(), w = WindowSize();
-    return w >= 2 && n >= w ? n - w + 1 : 0;
+    if (w < 2) return 0;
+    // A circular window longer than the series is refused with the command
+    // line.
+    if (EveryMap()) return n;
+    return n >= w ? n - w + 1 : 0;
 }
-
-long long TRunSettings::FirstWindowOf(long long map) const { return std::max(FirstWindow(), map - WindowSize() + 1); }
-
-long long TRunSettings::LastWindowOf(long long map) const { return std::min(map, EndWindow() - 1); }
 
 namespace {
 
@@ -25,12 +25,54 @@ long long TRunSettings::EndWindow() const {
     return Sharded() ? Share(MbrLngShard, Windows(), MbrLngShards) : Windows();
 }
 
-long long TRunSettings::FirstMap() const { return Windows() == 0 ? 0 : FirstMapOf(FirstWindow()); }
+// A circular run of every window (a shard 1/1 too) starts with the window
+// that starts with map 0, and ends with the windows that wrap around the
+// start of the series, so that it reads only the first window_size - 1 maps
+// twice; any other run starts with its first window.
+long long TRunSettings::Base() const {
+    if (MbrBolCircular && Windows() > 0 && Turns() == Windows()) return OutputOffset() % Maps();
+    return FirstWindow();
+}
 
-long long TRunSettings::EndMap() const {
+long long TRunSettings::Inside(long long place) const {
+    if (MbrEdges == TEdges::None) return place;
+    return std::min(std::max(place, 0LL), Maps() - 1);
+}
+
+long long TRunSettings::Reads() const {
     if (Windows() == 0) return Maps();
-    const long long first = FirstWindow(), end = EndWindow();
-    return end > first ? LastMapOf(end - 1) + 1 : FirstMapOf(first);
+    const long long turns = Turns();
+    if (turns == 0) return 0;
+    return Inside(Start(turns - 1) + WindowSize() - 1) - FirstMap() + 1;
+}
+
+long long TRunSettings::FirstMap() const { return Windows() == 0 ? 0 : Inside(Start(0)); }
+
+long long TRunSettings::MapOfRead(long long read) const {
+    const long long place = FirstMap() + read, maps = Maps();
+    return place >= 0 && place < maps ? place : ((place % maps) + maps) % maps;
+}
+
+long long TRunSettings::WindowOfTurn(long long turn) const {
+    return MbrBolCircular ? (Base() + turn) % Maps() : Base() + turn;
+}
+
+long long TRunSettings::TurnOfWindow(long long window) const {
+    return MbrBolCircular ? ((window - Base()) % Maps() + Maps()) % Maps() : window - Base();
+}
+
+long long TRunSettings::FirstReadOf(long long turn) const { return Inside(Start(turn)) - FirstMap(); }
+
+long long TRunSettings::LastReadOf(long long turn) const {
+    return Inside(Start(turn) + WindowSize() - 1) - FirstMap();
+}
+
+long long TRunSettings::FirstTurnOf(long long read) const {
+    return std::max(0LL, FirstMap() + read - Start(0) - WindowSize() + 1);
+}
+
+long long TRunSettings::LastTurnOf(long long read) const {
+    return std::min(FirstMap() + read - Start(0), Turns() - 1);
 }
 
 long long TRunSettings::OutputOffset() const {

@@ -1,5 +1,6 @@
 #include "driver/TSeriesNumbering.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -35,6 +36,8 @@ void CivilFromDays(long long z, long long& y, int& m, int& d) {
 // The conversions a format holds; false with `error` for one that is
 // unknown, repeated or in a combination that names no single date.
 bool Conversions(const std::string& format, bool& hasMonth, bool& hasDay, bool& hasYearDay, std::string& error) {
+    // What a caller's `error` held before says nothing about this format.
+    error.clear();
     int year = 0, month = 0, day = 0, yearDay = 0;
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') continue;
@@ -100,17 +103,18 @@ bool ParseDate(const std::string& format, const std::string& text, long long& y,
 
 }  // namespace
 
-TSeriesNumbering TSeriesNumbering::Integers(long long start, long long end, int width) {
+TSeriesNumbering TSeriesNumbering::Integers(long long start, long long end, int width, int step) {
     TSeriesNumbering numbering;
     numbering.MbrKind = TKind::Integer;
     numbering.MbrLngStart = start;
     numbering.MbrLngEnd = end;
+    numbering.MbrLngStep = step;
     numbering.MbrIntWidth = width;
     return numbering;
 }
 
 bool TSeriesNumbering::Dates(const std::string& format, const std::string& start, const std::string& end,
-                             TSeriesNumbering& numbering, std::string& error) {
+                             TSeriesNumbering& numbering, std::string& error, int step) {
     bool hasMonth = false, hasDay = false, hasYearDay = false;
     if (!Conversions(format, hasMonth, hasDay, hasYearDay, error)) {
         error = "Invalid --dates \"" + format + "\": " + error;
@@ -135,14 +139,51 @@ bool TSeriesNumbering::Dates(const std::string& format, const std::string& start
         error = "Invalid end_num \"" + end + "\": before start_num \"" + start + "\"";
         return false;
     }
+    result.MbrLngStep = step;
+    if (hasYearDay && step > 1) {
+        // Each year's days 1, 1 + step, ...: how many maps the years from
+        // the first up to each one hold, and where start and end fall.
+        result.MbrKind = TKind::YearDay;
+        long long y = 0, lastYear = 0;
+        int m = 1, d = 1;
+        CivilFromDays(result.MbrLngStart, y, m, d);
+        const long long startDay = result.MbrLngStart - DaysFromCivil(y, 1, 1);
+        if (startDay % step != 0) {
+            error = "Invalid start_num \"" + start + "\": not a day of the --step=" + std::to_string(step) +
+                    " series, whose days are 1, " + std::to_string(1 + step) + ", " + std::to_string(1 + 2LL * step) +
+                    ", ... of each year";
+            return false;
+        }
+        result.MbrLngFirstYear = y;
+        result.MbrLngFirstPlace = startDay / step;
+        CivilFromDays(result.MbrLngEnd, lastYear, m, d);
+        const long long endDay = result.MbrLngEnd - DaysFromCivil(lastYear, 1, 1);
+        result.MbrVecYearStarts.push_back(0);
+        for (long long year = y; year < lastYear; ++year)
+            result.MbrVecYearStarts.push_back(result.MbrVecYearStarts.back() + ((Leap(year) ? 366 : 365) - 1) / step + 1);
+        result.MbrVecYearStarts.push_back(result.MbrVecYearStarts.back() + endDay / step + 1);
+    }
     numbering = result;
     return true;
 }
 
-long long TSeriesNumbering::Count() const { return MbrLngEnd >= MbrLngStart ? MbrLngEnd - MbrLngStart + 1 : 0; }
+long long TSeriesNumbering::Count() const {
+    if (MbrKind == TKind::YearDay) return MbrVecYearStarts.back() - MbrLngFirstPlace;
+    return MbrLngEnd >= MbrLngStart ? (MbrLngEnd - MbrLngStart) / MbrLngStep + 1 : 0;
+}
+
+long long TSeriesNumbering::Value(long long step) const {
+    if (MbrKind != TKind::YearDay) return MbrLngStart + step * MbrLngStep;
+    // The year whose maps hold place `step` of the series, counted from its
+    // first year's day 1.
+    const long long place = step + MbrLngFirstPlace;
+    const size_t year = static_cast<size_t>(
+        std::upper_bound(MbrVecYearStarts.begin(), MbrVecYearStarts.end(), place) - MbrVecYearStarts.begin() - 1);
+    return DaysFromCivil(MbrLngFirstYear + static_cast<long long>(year), 1, 1) + (place - MbrVecYearStarts[year]) * MbrLngStep;
+}
 
 std::string TSeriesNumbering::Text(long long step) const {
-    const long long value = MbrLngStart + step;
+    const long long value = Value(step);
     char text[64];
     if (MbrKind == TKind::Integer) {
         std::snprintf(text, sizeof text, "%0*lld", MbrIntWidth, value);
@@ -150,7 +191,7 @@ std::string TSeriesNumbering::Text(long long step) const {
     }
     long long y = value;
     int m = 1, d = 1;
-    if (MbrKind == TKind::Day) CivilFromDays(value, y, m, d);
+    if (MbrKind == TKind::Day || MbrKind == TKind::YearDay) CivilFromDays(value, y, m, d);
     else if (MbrKind == TKind::Month) {
         y = value / 12;
         m = static_cast<int>(value % 12) + 1;

@@ -29,11 +29,12 @@ TARCGISFileTools::TReadMode ModeOf(const TRunSettings& settings) {
 void TSeriesReader::Prepare() {
     if (!MbrSettings.MbrBolMissingNoData) return;
     // The first input of those the run reads: a shard looks at no other.
-    const long long first = MbrSettings.FirstMap(), end = MbrSettings.EndMap();
-    for (long long step = first; step < end; ++step) {
+    const long long reads = std::min(MbrSettings.Reads(), MbrSettings.Maps());
+    for (long long read = 0; read < reads; ++read) {
         std::unique_ptr<TTemplate> grid(new TTemplate);
         try {
-            const std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISFile(MbrSettings.InputName(step), ModeOf(MbrSettings)));
+            const std::unique_ptr<TMap> map(
+                TARCGISFileTools::LoadARCGISFile(MbrSettings.InputName(MbrSettings.MapOfRead(read)), ModeOf(MbrSettings)));
             grid->MbrLngXDim = map->GetXDim();
             grid->MbrLngYDim = map->GetYDim();
             grid->MbrDblCell = map->GetResolution();
@@ -50,9 +51,9 @@ void TSeriesReader::Prepare() {
         MbrPtrTemplate = std::move(grid);
         return;
     }
-    if (end > first)
+    if (reads > 0)
         MbrFncNote(std::string("korvel: --missing=nodata: no input file of the ") +
-                   (end - first < MbrSettings.Maps() ? "shard" : "series") + " exists");
+                   (reads < MbrSettings.Maps() ? "shard" : "series") + " exists");
 }
 
 // A map without data on the template's grid, in `map` when one is given.
@@ -81,7 +82,9 @@ std::string TSeriesReader::MissingNote() const {
         steps = MbrVecMissing;
     }
     if (steps.empty()) return std::string();
+    // A map read twice (a circular run reads its first maps again) is one.
     std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
     std::string list;
     for (size_t i = 0; i < steps.size();) {
         size_t j = i;

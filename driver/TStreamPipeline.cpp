@@ -10,12 +10,9 @@
 TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const TSeriesReader& reader,
                                  const TWindowWriter& writer, TOutputCommitter& committer)
     : MbrSettings(settings), MbrReader(reader), MbrWriter(writer), MbrCommitter(committer),
-      MbrLngFirstMap(settings.FirstMap()), MbrLngEndMap(settings.EndMap()), MbrLngFirstWindow(settings.FirstWindow()),
-      MbrLngEndWindow(settings.EndWindow()), MbrLngWindow(settings.WindowSize()) {
+      MbrLngReads(settings.Reads()), MbrLngWindows(settings.Turns()), MbrLngWindow(settings.WindowSize()) {
     const long long threads = std::max(1, jobs);
-    const long long windows = MbrLngEndWindow - MbrLngFirstWindow;
-    MbrLngNextRead = MbrLngChecked = MbrLngFirstMap;
-    MbrLngNextWindow = MbrLngLowest = MbrLngFirstWindow;
+    const long long windows = MbrLngWindows;
     // Room for the maps of the windows being computed and for the maps being
     // read ahead; batches of consecutive windows share their rows in cache
     // while leaving at least `threads` slots to read into.
@@ -42,7 +39,7 @@ TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const T
     // The calling thread works too whenever it waits, so one job needs no
     // thread of its own; a thread that cannot be started (a process limit)
     // leaves the work to the others.
-    const long long work = MbrLngEndMap - MbrLngFirstMap + windows;
+    const long long work = MbrLngReads + MbrLngWindows;
     const long long started = std::min(threads - 1, work);
     try {
         for (long long t = 0; t < started; ++t) MbrVecThreads.emplace_back([this] { Work(); });
@@ -80,22 +77,28 @@ void TStreamPipeline::Settle(const TMap* first) {
     MbrLngRing = ring;
 }
 
-// The maps below this index are no longer needed by any window.
+// Whether every turn claimed is done.
+bool TStreamPipeline::ClaimedDone() {
+    while (MbrLngLowest < MbrLngNextWindow && MbrCommitter.Has(MbrSettings.WindowOfTurn(MbrLngLowest))) ++MbrLngLowest;
+    return MbrLngLowest == MbrLngNextWindow;
+}
+
+// The reads below this one are no longer needed by any window.
 long long TStreamPipeline::Free() {
-    if (MbrLngEndWindow == MbrLngFirstWindow) return MbrLngChecked;
-    while (MbrLngLowest < MbrLngNextWindow && MbrCommitter.Has(MbrLngLowest)) ++MbrLngLowest;
-    if (MbrBolStopped && MbrLngLowest == MbrLngNextWindow) return MbrLngChecked;
-    return std::min(MbrLngLowest, MbrLngChecked);
+    if (MbrLngWindows == 0) return MbrLngChecked;
+    if (ClaimedDone() && MbrBolStopped) return MbrLngChecked;
+    if (MbrLngLowest >= MbrLngWindows) return MbrLngChecked;
+    return std::min(MbrSettings.FirstReadOf(MbrLngLowest), MbrLngChecked);
 }
 
 bool TStreamPipeline::CanCompute() const {
-    if (MbrBolStopped || MbrLngNextWindow >= MbrLngEndWindow) return false;
-    const long long count = std::min(MbrLngBatch, MbrLngEndWindow - MbrLngNextWindow);
-    return MbrSettings.LastMapOf(MbrLngNextWindow + count - 1) < MbrLngChecked;
+    if (MbrBolStopped || MbrLngNextWindow >= MbrLngWindows) return false;
+    const long long count = std::min(MbrLngBatch, MbrLngWindows - MbrLngNextWindow);
+    return MbrSettings.LastReadOf(MbrLngNextWindow + count - 1) < MbrLngChecked;
 }
 
 bool TStreamPipeline::CanRead() {
-    return !MbrBolReadStop && MbrLngNextRead < MbrLngEndMap && MbrLngNextRead < Free() + MbrLngRing;
+    return !MbrBolReadStop && MbrLngNextRead < MbrLngReads && MbrLngNextRead < Free() + MbrLngRing;
 }
 
 void TStreamPipeline::Work() {
@@ -112,13 +115,14 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
     {
         if (CanCompute()) {
             const long long first = MbrLngNextWindow;
-            const size_t count = static_cast<size_t>(std::min(MbrLngBatch, MbrLngEndWindow - first));
+            const size_t count = static_cast<size_t>(std::min(MbrLngBatch, MbrLngWindows - first));
             MbrLngNextWindow += static_cast<long long>(count);
             std::vector<TMap*> maps;
             std::vector<const std::string*> projections;
             TWindowWriter::TBatch batch;
             try {
-                for (long long j = MbrSettings.FirstMapOf(first); j <= MbrSettings.LastMapOf(first + static_cast<long long>(count) - 1); ++j) {
+                const long long last = first + static_cast<long long>(count) - 1;
+                for (long long j = MbrSettings.FirstReadOf(first); j <= MbrSettings.LastReadOf(last); ++j) {
                     const size_t slot = static_cast<size_t>(j % MbrLngSlots);
                     maps.push_back(MbrVecSlots[slot].get());
                     projections.push_back(&MbrVecSlotProjection[slot]);
@@ -130,7 +134,14 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
                 batch.MbrFailure = std::current_exception();
             }
             if (!lock.owns_lock()) lock.lock();
-            if (batch.MbrFailure) MbrBolStopped = true;
+            if (batch.MbrFailure) {
+                MbrBolStopped = true;
+                const long long failed = first + static_cast<long long>(batch.MbrVecFiles.size());
+                if (!MbrStopFailure || failed < MbrLngStopTurn) {
+                    MbrStopFailure = batch.MbrFailure;
+                    MbrLngStopTurn = failed;
+                }
+            }
             MbrCommitter.Take(first, count, batch);
             MbrChange.notify_all();
             return true;
@@ -144,7 +155,7 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
             lock.unlock();
             std::exception_ptr failure;
             try {
-                TMap* read = MbrReader.Read(i, map.get(), projection);
+                TMap* read = MbrReader.Read(MbrSettings.MapOfRead(i), map.get(), projection);
                 if (!map) map.reset(read);
             } catch (...) {
                 failure = std::current_exception();
@@ -152,7 +163,7 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
             lock.lock();
             MbrVecSlots[slot] = std::move(map);
             MbrVecSlotProjection[slot] = std::move(projection);
-            if (i == MbrLngFirstMap && !failure) Settle(MbrVecSlots[slot].get());
+            if (i == 0 && !failure) Settle(MbrVecSlots[slot].get());
             MbrVecSlotMap[slot] = i;
             MbrVecSlotFailure[slot] = failure;
             if (failure) MbrBolReadStop = true;
@@ -163,19 +174,25 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
     return false;
 }
 
-// Compares map i with the first map of every window that holds it, keeping
-// the fault that comes first in window order (the order of a run that reads
-// the whole series, then checks window after window).
+// Compares read i with the first map of every window that holds it, keeping
+// the fault that comes first in the order the windows are computed (for a
+// plain run, the order of a run that reads the whole series, then checks
+// window after window).
 void TStreamPipeline::Check(long long i, const TMap* map) {
     const TWindowCheck::TGrid grid = TWindowCheck::Of(map);
     const long long w = MbrLngWindow;
-    const long long from = MbrSettings.FirstWindowOf(i);
-    // Not window i itself, which map i starts, nor a window after a fault.
-    const long long to = std::min({i - 1, MbrSettings.LastWindowOf(i), MbrLngFaultWindow < 0 ? i : MbrLngFaultWindow - 1});
+    const long long from = MbrSettings.FirstTurnOf(i);
+    // Not a window that read i starts, nor a window after a fault.
+    const long long to = std::min(MbrSettings.LastTurnOf(i), MbrLngFaultWindow < 0 ? i + w : MbrLngFaultWindow - 1);
+    long long compared = -1;  // clipped windows share their first map
     for (long long k = from; k <= to; ++k) {
-        const TWindowCheck::TGrid& first = MbrDeqGrids[static_cast<size_t>(k - (i - static_cast<long long>(MbrDeqGrids.size())))];
-        if (const char* fault = TWindowCheck::Compare(first, MbrSettings.InputName(k), grid,
-                                                      MbrSettings.InputName(i))) {
+        const long long head = MbrSettings.FirstReadOf(k);
+        if (head >= i) break;
+        if (head == compared) continue;
+        compared = head;
+        const TWindowCheck::TGrid& first = MbrDeqGrids[static_cast<size_t>(head - (i - static_cast<long long>(MbrDeqGrids.size())))];
+        if (const char* fault = TWindowCheck::Compare(first, MbrSettings.InputName(MbrSettings.MapOfRead(head)), grid,
+                                                      MbrSettings.InputName(MbrSettings.MapOfRead(i)))) {
             MbrPtrFault = fault;
             MbrLngFaultWindow = k;
             break;
@@ -191,13 +208,13 @@ void TStreamPipeline::Check(long long i, const TMap* map) {
 // for all of them: any earlier one shares a window with it too. The fault
 // belongs to the first window that holds both maps.
 void TStreamPipeline::CheckProjection(long long i, const std::string& projection) {
-    const long long k = MbrSettings.FirstWindowOf(i);
-    if (MbrLngLastProjection >= k && k < MbrLngEndWindow && (MbrLngFaultWindow < 0 || k < MbrLngFaultWindow) &&
-        !TProjectionFile::Same(MbrStrLastProjection, projection)) {
+    const long long k = MbrSettings.FirstTurnOf(i);
+    if (k <= MbrSettings.LastTurnOf(i) && MbrLngLastProjection >= MbrSettings.FirstReadOf(k) &&
+        (MbrLngFaultWindow < 0 || k < MbrLngFaultWindow) && !TProjectionFile::Same(MbrStrLastProjection, projection)) {
         MbrPtrFault = TMessageStore::Keep(
             "Maps of one window have different projections: " +
-            TProjectionFile::ExistingName(MbrSettings.InputName(MbrLngLastProjection)) + " and " +
-            TProjectionFile::ExistingName(MbrSettings.InputName(i)) + " differ");
+            TProjectionFile::ExistingName(MbrSettings.InputName(MbrSettings.MapOfRead(MbrLngLastProjection))) +
+            " and " + TProjectionFile::ExistingName(MbrSettings.InputName(MbrSettings.MapOfRead(i))) + " differ");
         MbrLngFaultWindow = k;
         MbrBolProjectionFault = true;
     }
@@ -206,8 +223,8 @@ void TStreamPipeline::CheckProjection(long long i, const std::string& projection
 }
 
 void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
-    const bool windows = MbrLngEndWindow > MbrLngFirstWindow;
-    for (long long i = MbrLngFirstMap; i < MbrLngEndMap; ++i) {
+    const long long maps = MbrSettings.Maps();
+    for (long long i = 0; i < MbrLngReads; ++i) {
         const size_t slot = static_cast<size_t>(i % MbrLngSlots);
         std::exception_ptr failure;
         {
@@ -216,20 +233,22 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
                 if (!Step(lock, MbrScratch)) MbrChange.wait(lock);
             failure = MbrVecSlotFailure[slot];
         }
-        announce(i);
+        // A map read a second time (the start of a circular series) is not
+        // announced again.
+        if (i < maps) announce(MbrSettings.MapOfRead(i));
         if (failure) MbrReader.Report(failure);
         // The slot stays as it is until this map is checked.
-        if (windows) Check(i, MbrVecSlots[slot].get());
+        if (MbrLngWindows > 0) Check(i, MbrVecSlots[slot].get());
         const std::string& projection = MbrVecSlotProjection[slot];
-        if (windows && !projection.empty()) CheckProjection(i, projection);
+        if (MbrLngWindows > 0 && !projection.empty()) CheckProjection(i, projection);
         if (!projection.empty() && MbrLngFirstProjection < 0) {
             MbrLngFirstProjection = i;
             MbrStrFirstProjection = projection;
         } else if (!projection.empty() && MbrStrProjectionNote.empty() &&
                    !TProjectionFile::Same(projection, MbrStrFirstProjection)) {
             MbrStrProjectionNote = "korvel: the maps carry different projections (" +
-                                   TProjectionFile::ExistingName(MbrSettings.InputName(MbrLngFirstProjection)) +
-                                   " and " + TProjectionFile::ExistingName(MbrSettings.InputName(i)) +
+                                   TProjectionFile::ExistingName(MbrSettings.InputName(MbrSettings.MapOfRead(MbrLngFirstProjection))) +
+                                   " and " + TProjectionFile::ExistingName(MbrSettings.InputName(MbrSettings.MapOfRead(i))) +
                                    " differ); each output gets that of the first map of its window that has one";
         }
         {
@@ -243,7 +262,14 @@ void TStreamPipeline::Load(const std::function<void(long long)>& announce) {
 
 void TStreamPipeline::Wait(long long k) {
     std::unique_lock<std::mutex> lock(MbrMutex);
-    while (!MbrCommitter.Has(k) && !(MbrBolStopped && k >= MbrLngNextWindow))
+    const long long turn = MbrSettings.TurnOfWindow(k);
+    // A window that is never computed waits until every window claimed is
+    // done, so that the first failure in turn order is known.
+    while (!MbrCommitter.Has(k) && !(MbrBolStopped && turn >= MbrLngNextWindow && ClaimedDone()))
         if (!Step(lock, MbrScratch)) MbrChange.wait(lock);
-    if (!MbrCommitter.Has(k)) throw "Unexpected error: a window was never computed";
+    if (MbrCommitter.Has(k)) return;
+    // A window whose turn comes after the first that failed (the windows of a
+    // circular run across its start are computed last) fails as that one did.
+    if (MbrStopFailure) std::rethrow_exception(MbrStopFailure);
+    throw "Unexpected error: a window was never computed";
 }

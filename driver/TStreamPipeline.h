@@ -21,20 +21,25 @@
 // Streams a run's series through a bounded ring of map buffers, so that its
 // memory depends on the window and the threads, never on the series:
 //
-//   reading (TSeriesReader)  map i into slot i mod S, reusing the slot's
+// It works in the reads and turns of TRunSettings: read i is a map of the
+// series (a circular run reads its first maps once more after the last),
+// turn t a window (a circular run computes the windows across its start
+// last), and each turn takes consecutive reads.
+//
+//   reading (TSeriesReader)  read i into slot i mod S, reusing the slot's
 //                            buffer, while at most R = window_size +
 //                            2 x threads + 2 maps are held (for statistics
 //                            that slide over long windows, R grows by what
 //                            24 MiB of maps hold, so that batches are long);
-//   checking (Load, on the   each map in order: its number is announced, and
-//   calling thread)          it is compared with the maps it shares windows
-//                            with (TWindowCheck);
-//   computing (TWindowWriter) a few consecutive windows whose maps are all
+//   checking (Load, on the   each read in order: its number is announced
+//   calling thread)          (once a map), and it is compared with the maps
+//                            it shares windows with (TWindowCheck);
+//   computing (TWindowWriter) a few consecutive turns whose maps are all
 //                            read and checked, to closed temporaries handed
 //                            to the commit stage (TOutputCommitter).
 //
-// A run that is a shard of several reads and computes only its own maps and
-// windows, which keep their numbers in the series.
+// A run that is a shard of several reads and computes only its own reads
+// and turns (TRunSettings); its windows keep their numbers in the series.
 //
 // A pool of threads takes the work, the calling thread among them whenever
 // it waits (so one job runs on one thread): computing a window when one is
@@ -57,7 +62,8 @@ public:
     TStreamPipeline(const TStreamPipeline&) = delete;
     TStreamPipeline& operator=(const TStreamPipeline&) = delete;
 
-    // Reads and checks every map; `announce` gets each map's index in order.
+    // Reads and checks every map; `announce` gets each map's index in order,
+    // once.
     void Load(const std::function<void(long long)>& announce);
     // The first inconsistent window in window order, or null.
     const char* Fault() const { return MbrPtrFault; }
@@ -67,9 +73,13 @@ public:
     const std::string& ProjectionNote() const { return MbrBolProjectionFault ? MbrStrEmpty : MbrStrProjectionNote; }
     // The first map that has a projection text, and that text; -1 and empty
     // when none has.
-    long long FirstProjectionMap() const { return MbrLngFirstProjection; }
+    long long FirstProjectionMap() const {
+        return MbrLngFirstProjection < 0 ? -1 : MbrSettings.MapOfRead(MbrLngFirstProjection);
+    }
     const std::string& FirstProjection() const { return MbrStrFirstProjection; }
-    // Waits until the outcome of window k is with the committer.
+    // Waits until the outcome of window k is with the committer; throws the
+    // first failure of the run when window k is never computed because a
+    // window of an earlier turn failed.
     void Wait(long long k);
 
 private:
@@ -80,6 +90,7 @@ private:
     bool CanCompute() const;
     bool CanRead();
     long long Free();
+    bool ClaimedDone();
     void Check(long long i, const TMap* map);
     void CheckProjection(long long i, const std::string& projection);
 
@@ -87,9 +98,8 @@ private:
     const TSeriesReader& MbrReader;
     const TWindowWriter& MbrWriter;
     TOutputCommitter& MbrCommitter;
-    // The maps the run reads and the windows it computes, numbered as in
-    // the series: [first, end).
-    const long long MbrLngFirstMap, MbrLngEndMap, MbrLngFirstWindow, MbrLngEndWindow, MbrLngWindow;
+    // The reads of the run and its windows, counted in turns.
+    const long long MbrLngReads, MbrLngWindows, MbrLngWindow;
     long long MbrLngThreads = 1;
     long long MbrLngRing = 1;      // how many maps may be in memory at once
     long long MbrLngSlots = 1;     // the slots made, at least MbrLngRing
@@ -107,6 +117,8 @@ private:
     long long MbrLngNextWindow = 0;
     long long MbrLngLowest = 0;  // the first window claimed and not yet done
     bool MbrBolStopped = false;  // no further window is computed
+    std::exception_ptr MbrStopFailure;  // the failure of the first turn that failed
+    long long MbrLngStopTurn = 0;
     bool MbrBolReadStop = false;
     bool MbrBolQuit = false;
     std::vector<std::thread> MbrVecThreads;

@@ -43,22 +43,19 @@ TWindowWriter::TWindowWriter(const TRunSettings& settings, std::string projectio
 
 long long TWindowWriter::FirstCollision() const { return MbrLngFirstCollision; }
 
-// Gives the cells without data of one output row the declared no-data value,
-// and counts the data cells that would read back as no-data. The statistic
-// marks a cell without data -9999; a cell it computed as -9999 (or that
-// rounds to it) is told apart by counting the maps that hold data there
-// (and, for a weighted mean, adding their weights), which costs little, as
-// few cells are -9999. `text` is room for two
-// formatted values.
+// Gives the cells without data of one output row (of the window of maps
+// from .. from + count - 1, whose cells need minValid of them to hold data,
+// and which weighs them with `weights` for a weighted mean, else null) the
+// declared no-data value, and counts the data cells that would read back as
+// no-data. The statistic marks a cell without data -9999; a cell it computed
+// as -9999 (or that rounds to it) is told apart by counting the maps that
+// hold data there (and, for a weighted mean, adding their weights), which
+// costs little, as few cells are -9999. `text` is room for two formatted
+// values.
 long long TWindowWriter::Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps,
-                                 size_t from, char* text) const {
+                                 size_t from, size_t count, size_t minValid, const double* weights, char* text) const {
     const double nodata = MbrSettings.MbrDblNoData;
-    const size_t w = static_cast<size_t>(MbrSettings.WindowSize());
-    const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
     const int digits = MbrSettings.MbrIntDigits;
-    const std::vector<double>& weighted = MbrSettings.MbrStatisticOptions.MbrVecWeights;
-    const double* weights =
-        MbrSettings.MbrStatistic == TStatistic::Mean && !weighted.empty() ? weighted.data() : nullptr;
     // Whether a data value is written as the text of the no-data value.
     const auto readsAsNoData = [&](double v) {
         if (v == nodata) return true;
@@ -71,7 +68,7 @@ long long TWindowWriter::Declare(long long window, double* row, long nx, long y,
     long long collisions = 0;
     for (long x = 0; x < nx; ++x) {
         const double v = row[x];
-        if (v == -9999.0 && !HoldsData(maps, from, w, x, y, minValid, weights)) {
+        if (v == -9999.0 && !HoldsData(maps, from, count, x, y, minValid, weights)) {
             row[x] = nodata;
         } else if (readsAsNoData(v)) {
             ++collisions;
@@ -93,6 +90,39 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     const TStatisticOptions& options = MbrSettings.MbrStatisticOptions;
     const size_t minValid = static_cast<size_t>(MbrSettings.MinValid());
     const int digits = MbrSettings.MbrIntDigits;
+    const bool partial = MbrSettings.MbrEdges == TRunSettings::TEdges::Partial;
+
+    // Where each window's maps lie in `maps`, how many it takes, and whether
+    // it is written without data: a clipped window unless partial ones are
+    // asked for, or one with fewer maps than --min-valid asks.
+    const long long base = MbrSettings.FirstReadOf(first);
+    std::vector<size_t> from(count), size(count), need(count);
+    std::vector<char> blank(count);
+    for (size_t i = 0; i < count; ++i) {
+        const long long turn = first + static_cast<long long>(i);
+        from[i] = static_cast<size_t>(MbrSettings.FirstReadOf(turn) - base);
+        size[i] = static_cast<size_t>(MbrSettings.LastReadOf(turn) - MbrSettings.FirstReadOf(turn) + 1);
+        need[i] = size[i] == w ? minValid : static_cast<size_t>(MbrSettings.MinValid(static_cast<long long>(size[i])));
+        blank[i] = size[i] < w && (!partial || need[i] > size[i]);
+    }
+    // The weights follow each window's maps: a clipped window takes those of
+    // its maps inside the series, in window order.
+    const bool weighted = !options.MbrVecWeights.empty();
+    std::vector<TStatisticOptions> clipped;
+    std::vector<const TStatisticOptions*> own(count, &options);
+    if (weighted) {
+        clipped.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (size[i] == w || blank[i]) continue;
+            const auto skip = static_cast<size_t>(MbrSettings.ClippedBefore(first + static_cast<long long>(i)));
+            clipped.push_back(options);
+            std::vector<double>& weights = clipped.back().MbrVecWeights;
+            weights.assign(options.MbrVecWeights.begin() + static_cast<std::ptrdiff_t>(skip),
+                           options.MbrVecWeights.begin() + static_cast<std::ptrdiff_t>(skip + size[i]));
+            own[i] = &clipped.back();
+        }
+    }
+    const bool weightedMean = weighted && stat == TStatistic::Mean;
 
     TBatch result;
     size_t live = count;  // windows 0 .. live - 1 of the batch are still being made
@@ -112,15 +142,19 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     writers.reserve(count);
     for (size_t i = 0; i < live; ++i) {
         try {
-            const std::string header = Header(maps[i]);
+            // A window without data lies on the grid of the map it is
+            // numbered after; the others on that of their first map.
+            const long long turn = first + static_cast<long long>(i);
+            TMap* const grid = blank[i] ? maps[static_cast<size_t>(MbrSettings.OutputReadOf(turn) - base)] : maps[from[i]];
+            const std::string header = Header(grid);
             if (texts[i].size() < room + header.size()) texts[i].resize(room + header.size());
-            const std::string name = MbrSettings.OutputName(first + static_cast<long long>(i));
+            const std::string name = MbrSettings.OutputName(MbrSettings.WindowOfTurn(turn));
             result.MbrVecFiles.emplace_back(new TAtomicFile(name));
             writers.emplace_back(WriteToFile, result.MbrVecFiles.back().get(), kChunk, texts[i], digits);
             writers.back().Header(header);
             result.MbrVecProjections.emplace_back();
             const std::string* projection = &MbrStrProjection;
-            for (size_t m = i; m < i + w; ++m)
+            for (size_t m = from[i]; m < from[i] + size[i]; ++m)
                 if (!projections[m]->empty()) {
                     projection = projections[m];
                     break;
@@ -134,8 +168,9 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
         }
     }
     // Row y of every live window at once, so that the order statistics
-    // slide from window to window; should that fail, each window's row is
-    // made alone, so that the failure is the first failing window's.
+    // slide from window to window over each run of full windows; should that
+    // fail, each window's row is made alone, so that the failure is the
+    // first failing window's.
     std::vector<double>& rows = scratch.MbrVecRows;
     std::vector<double>& rounded = scratch.MbrVecRounded;
     rows.resize(static_cast<size_t>(nx) * count);
@@ -143,24 +178,42 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     char text[80];
     std::vector<double*> outs(count);
     for (size_t i = 0; i < count; ++i) outs[i] = rows.data() + i * static_cast<size_t>(nx);
+    // Row y of window i alone; a window without data has none to compute.
+    auto alone = [&](size_t i, long y) {
+        if (blank[i]) std::fill(outs[i], outs[i] + nx, -9999.0);
+        else TWindowStatistics::Row(maps, from[i], size[i], y, stat, need[i], outs[i], scratch.MbrVecKernel, *own[i]);
+    };
     for (long y = 0; y < ny && live > 0; ++y) {
         bool together = true;
         try {
-            TWindowStatistics::Rows(maps, 0, live, w, y, stat, minValid, outs.data(), scratch.MbrVecKernel, options);
+            for (size_t i = 0; i < live;) {
+                size_t run = 0;
+                while (i + run < live && size[i + run] == w && !blank[i + run]) ++run;
+                if (run == 0) {
+                    alone(i, y);
+                    ++i;
+                    continue;
+                }
+                TWindowStatistics::Rows(maps, from[i], run, w, y, stat, minValid, outs.data() + i, scratch.MbrVecKernel,
+                                        options);
+                i += run;
+            }
         } catch (...) {
             together = false;
         }
         for (size_t i = 0; i < live; ++i) {
             try {
                 double* const row = outs[i];
-                if (!together)
-                    TWindowStatistics::Row(maps, i, w, y, stat, minValid, row, scratch.MbrVecKernel, options);
+                if (!together) alone(i, y);
                 double* values = row;
                 if (MbrSettings.MbrBolRound) {
                     TMapTools::RoundRow(row, nx, -9999.0, rounded.data());
                     values = rounded.data();
                 }
-                Declare(first + static_cast<long long>(i), values, nx, y, maps, i, text);
+                if (blank[i]) std::fill(values, values + nx, MbrSettings.MbrDblNoData);
+                else
+                    Declare(MbrSettings.WindowOfTurn(first + static_cast<long long>(i)), values, nx, y, maps, from[i],
+                            size[i], need[i], weightedMean ? own[i]->MbrVecWeights.data() : nullptr, text);
                 writers[i].Row(values, nx);
             } catch (...) {
                 fail(i);

@@ -49,18 +49,20 @@ public:
     long long Collisions() const { return MbrLngCollisions; }
     long long FirstCollision() const;
 
-    // Windows first .. first + count - 1 of the run; maps[j] is input map
-    // first + j (count + window_size - 1 of them), projections[j] the text
-    // of its projection file (empty when it has none). Each output gets the
-    // projection of the first map of its window that has one, or else the
-    // writer's own.
+    // The windows of turns first .. first + count - 1 of the run (see
+    // TRunSettings); maps[j] is read FirstReadOf(first) + j, up to the last
+    // read of the last turn, projections[j] the text of its projection file
+    // (empty when it has none). Each output gets the projection of the first
+    // map of its window that has one, or else the writer's own. A clipped
+    // window (--edges) is the statistic of the maps it takes, or a map
+    // without data on the grid of the map it is numbered after.
     TBatch Write(long long first, size_t count, const std::vector<TMap*>& maps,
                  const std::vector<const std::string*>& projections, TScratch& scratch) const;
 
 private:
     std::string Header(TMap* map) const;
     long long Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps, size_t from,
-                      char* text) const;
+                      size_t count, size_t minValid, const double* weights, char* text) const;
 
     const TRunSettings& MbrSettings;
     const std::string MbrStrProjection;

@@ -59,7 +59,8 @@ long long Share(long long k, long long w, long long n) { return k * w / n; }
 
 // A series on disk: how its inputs are named and what they hold.
 struct TSeries {
-    enum class TKind { Plain, Width, Dates, Gzip, Lenient, Missing, Projection };
+    // Stepped: the odd numbers 1, 3, ... (the run takes --step=2).
+    enum class TKind { Plain, Width, Dates, Gzip, Lenient, Missing, Projection, Stepped };
     TKind MbrKind = TKind::Plain;
     int MbrIntMaps = 11;
 
@@ -76,6 +77,7 @@ struct TSeries {
                                                 "20240305", "20240306", "20240307", "20240308"};
             return kDays[i];
         }
+        if (MbrKind == TKind::Stepped) return std::to_string(2 * i + 1);
         return std::to_string(i + 1);
     }
     std::string Suffix() const { return MbrKind == TKind::Gzip ? ".asc.gz" : ".asc"; }
@@ -103,7 +105,11 @@ struct TSeries {
         }
     }
     // The positional arguments start_num end_num.
-    std::vector<std::string> Range() const { return {Text(0), Text(MbrIntMaps - 1)}; }
+    // A stepped series ends before end_num.
+    std::vector<std::string> Range() const {
+        if (MbrKind == TKind::Stepped) return {Text(0), std::to_string(2 * MbrIntMaps)};
+        return {Text(0), Text(MbrIntMaps - 1)};
+    }
 };
 
 // The files in `dir` other than the inputs, with their bytes.
@@ -124,11 +130,24 @@ struct TUnionCase {
     bool MbrBolRound;
 };
 
+// Whether the options ask for an output for every map (--edges,
+// --circular), and whether the series is a cycle.
+bool EveryMap(const std::vector<std::string>& options) {
+    for (const std::string& option : options)
+        if (option.compare(0, 8, "--edges=") == 0 || option == "--circular") return true;
+    return false;
+}
+bool Circular(const std::vector<std::string>& options) {
+    return std::find(options.begin(), options.end(), "--circular") != options.end();
+}
+
 // For every case and every N, each shard runs in a folder holding only the
 // inputs of its windows: it must succeed there, print exactly the maps it
 // reads and the outputs it writes, and write outputs that the run without
 // --shard writes too, byte for byte, no other shard writing the same one;
-// together the shards write all of them.
+// together the shards write all of them. With --edges or --circular every
+// map has a window, which takes the maps around it inside the series, or
+// across its end.
 TEST(KorvelShard, ShardsTogetherWriteWhatOneRunWrites) {
     using TKind = TSeries::TKind;
     const std::vector<TUnionCase> cases = {
@@ -163,12 +182,52 @@ TEST(KorvelShard, ShardsTogetherWriteWhatOneRunWrites) {
         {"projection files", TKind::Projection, {"--stat=count", "--min-valid=1", "-j2"}, 3, 1, ".asc", false},
         {"a window of the whole series", TKind::Plain, {"-j2"}, 11, 5, ".asc", false},
         {"another no-data value", TKind::Plain, {"--nodata=-1", "--min-valid=2", "-j2"}, 3, 1, ".asc", true},
+        {"partial edges, even window", TKind::Plain, {"--edges=partial", "-j2"}, 4, 1, ".asc", false},
+        {"partial edges of at least 2, first",
+         TKind::Plain,
+         {"--edges=partial", "--min-valid=2", "--align=first", "--stat=median", "-j3"},
+         5,
+         0,
+         ".asc",
+         false},
+        {"edges without data, last", TKind::Plain, {"--edges=nodata", "--align=last", "-j2"}, 3, 2, ".asc", true},
+        {"partial edges, a window longer than the series", TKind::Plain, {"--edges=partial", "-j2"}, 14, 6, ".asc",
+         false},
+        {"partial edges, weighted", TKind::Plain, {"--edges=partial", "--weights=1,2,0.5,3", "-j2"}, 4, 1, ".asc",
+         false},
+        {"circular", TKind::Plain, {"--circular", "-j2"}, 5, 2, ".asc", false},
+        {"circular p90, last", TKind::Plain, {"--circular", "--stat=p90", "--align=last", "-j3"}, 4, 3, ".asc", false},
+        {"circular, weighted, dates", TKind::Dates, {"--circular", "--dates=%Y%m%d", "--weights=triangular", "-j2"}, 3,
+         1, ".asc", false},
+        {"circular, the whole series", TKind::Plain, {"--circular", "--stat=std", "-j2"}, 11, 5, ".asc", false},
+        {"circular gzip", TKind::Gzip, {"--circular", "--align=first", "-j2"}, 2, 0, ".asc.gz", false},
+        {"stepped", TKind::Stepped, {"--step=2", "-j2"}, 3, 1, ".asc", false},
+        {"stepped, partial edges", TKind::Stepped, {"--step=2", "--edges=partial", "--stat=p50", "-j2"}, 4, 1, ".asc",
+         false},
+        {"stepped, circular", TKind::Stepped, {"--step=2", "--circular", "-j2"}, 3, 1, ".asc", false},
     };
     for (const TUnionCase& c : cases) {
         SCOPED_TRACE(c.MbrPtrName);
         TSeries series;
         series.MbrKind = c.MbrKind;
-        const long long maps = series.MbrIntMaps, w = c.MbrIntWindow, windows = maps - w + 1;
+        const bool everyMap = EveryMap(c.MbrVecOptions), circular = Circular(c.MbrVecOptions);
+        const long long maps = series.MbrIntMaps, w = c.MbrIntWindow, windows = everyMap ? maps : maps - w + 1;
+        // The maps the windows [first, end) take, in the order a shard reads
+        // them: from the first map of the first window to the last of the
+        // last, clipped to the series, or on across its end when it is a
+        // cycle; a shard of the whole cycle reads from map 0, as the run
+        // does, and its first window_size - 1 maps again at the end.
+        const long long shift = everyMap ? c.MbrLngOffset : 0;
+        auto reads = [&](long long first, long long end) {
+            std::vector<long long> order;
+            if (end == first) return order;
+            const long long from = circular && end - first == maps ? 0 : first - shift;
+            for (long long place = from; place <= from + (end - 1 - first) + w - 1; ++place) {
+                if (circular) order.push_back((place % maps + maps) % maps);
+                else if (place >= 0 && place < maps) order.push_back(place);
+            }
+            return order;
+        };
         auto args = [&](const std::string& shard) {
             std::vector<std::string> words = c.MbrVecOptions;
             if (!shard.empty()) words.push_back(shard);
@@ -197,14 +256,17 @@ TEST(KorvelShard, ShardsTogetherWriteWhatOneRunWrites) {
                 SCOPED_TRACE(shard);
                 const long long first = Share(k - 1, windows, n), end = Share(k, windows, n);
                 TScratchDir dir;
-                if (end > first) series.Write(dir.Path(), first, end - 1 + w);
+                const std::vector<long long> order = reads(first, end);
+                for (long long i : order) series.Write(dir.Path(), i, i + 1);
                 const TRunResult run = RunKorvel(dir.Path(), args(shard));
                 ASSERT_EQ(run.MbrIntStatus, 0) << run.MbrStrOut << run.MbrStrErr;
+                // A map read a second time (across the end of a cycle) is
+                // named once.
                 std::string loading, saving;
-                if (end > first)
-                    for (long long i = first; i < end - 1 + w; ++i) loading += series.Text(i) + " ";
+                for (size_t i = 0; i < order.size() && i < static_cast<size_t>(maps); ++i)
+                    loading += series.Text(order[i]) + " ";
                 for (long long window = first; window < end; ++window)
-                    saving += series.Text(window + c.MbrLngOffset) + " ";
+                    saving += series.Text(window + (everyMap ? 0 : c.MbrLngOffset)) + " ";
                 EXPECT_EQ(run.MbrStrOut, "Loading map files " + loading +
                                              "\nCalculating moving averages\nSaving results " + saving + "\n");
                 if (end == first) {

@@ -1,6 +1,7 @@
 // The settings of a run as the command line yields them, and the window
-// arithmetic they own: how many maps and windows, which maps a window takes,
-// which windows take a map, the number and the name of each output.
+// arithmetic they own: how many maps and windows, which maps a window takes
+// (plain, clipped at the edges, wrapped around a circular series), which
+// windows take a map, the number and the name of each output.
 
 #include <gtest/gtest.h>
 
@@ -88,35 +89,118 @@ TEST(TRunSettings, WindowArithmeticOverAlignmentsAndSeries) {
             << label;
         // The last window ends with the last map, and every output carries
         // the number of a map of its own window.
-        EXPECT_EQ(settings.LastMapOf(c.MbrLngWindows - 1), c.MbrLngMaps - 1) << label;
+        EXPECT_EQ(settings.Reads(), c.MbrLngMaps) << label;
+        EXPECT_EQ(settings.LastReadOf(c.MbrLngWindows - 1), c.MbrLngMaps - 1) << label;
         for (long long k : {0LL, c.MbrLngWindows - 1}) {
-            EXPECT_GE(settings.OutputStep(k), settings.FirstMapOf(k)) << label;
-            EXPECT_LE(settings.OutputStep(k), settings.LastMapOf(k)) << label;
+            EXPECT_EQ(settings.WindowOfTurn(k), k) << label;
+            EXPECT_GE(settings.OutputStep(k), settings.FirstReadOf(k)) << label;
+            EXPECT_LE(settings.OutputStep(k), settings.LastReadOf(k)) << label;
+            EXPECT_EQ(settings.OutputReadOf(k), settings.OutputStep(k)) << label;
         }
     }
 }
 
-// Which windows take a map is the inverse of which maps a window takes,
-// over every window and map of small series, the short and the odd ones.
-TEST(TRunSettings, WindowsOfAMapAreTheWindowsThatTakeIt) {
-    for (int window = -2; window <= 7; ++window)
-        for (int end = 0; end <= 9; ++end) {
-            const TParsed parsed({"in_", "1", std::to_string(end), ".asc", std::to_string(window), "out_", ".asc"});
-            ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run);
-            const TRunSettings& settings = parsed.MbrPtrLine->Settings();
-            for (long long map = 0; map < settings.Maps(); ++map)
-                for (long long k = 0; k < settings.Windows(); ++k) {
-                    const bool takes = settings.FirstMapOf(k) <= map && map <= settings.LastMapOf(k);
-                    const bool listed = settings.FirstWindowOf(map) <= k && k <= settings.LastWindowOf(map);
-                    EXPECT_EQ(takes, listed)
-                        << "window_size " << window << ", maps 1.." << end << ", map " << map << ", window " << k;
+// Which turns take a read is the inverse of which reads a turn takes, over
+// every turn and read of small series, the short and the odd ones, in every
+// mode of windows.
+TEST(TRunSettings, TurnsOfAReadAreTheTurnsThatTakeIt) {
+    for (const char* mode : {"", "--edges=nodata", "--edges=partial", "--circular"})
+        for (const char* align : {"--align=first", "--align=middle", "--align=last"})
+            for (int window = -2; window <= 7; ++window)
+                for (int end = 0; end <= 9; ++end) {
+                    std::vector<std::string> words = {align, "in_", "1", std::to_string(end), ".asc",
+                                                      std::to_string(window), "out_", ".asc"};
+                    if (*mode) words.insert(words.begin(), mode);
+                    const TParsed parsed(words);
+                    // A circular window longer than the series is refused.
+                    if (parsed.MbrPtrLine->Action() != TCommandLine::TAction::Run) continue;
+                    const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+                    for (long long read = 0; read < settings.Reads(); ++read)
+                        for (long long t = 0; t < settings.Windows(); ++t) {
+                            const bool takes = settings.FirstReadOf(t) <= read && read <= settings.LastReadOf(t);
+                            const bool listed = settings.FirstTurnOf(read) <= t && t <= settings.LastTurnOf(read);
+                            EXPECT_EQ(takes, listed) << mode << " " << align << " window_size " << window
+                                                     << ", maps 1.." << end << ", read " << read << ", turn " << t;
+                        }
+                    // No window at all: no read is taken by one.
+                    if (settings.Windows() == 0)
+                        for (long long read = 0; read < settings.Reads(); ++read) {
+                            EXPECT_GT(settings.FirstTurnOf(read), settings.LastTurnOf(read));
+                        }
                 }
-            // No window at all: no map is taken by one.
-            if (settings.Windows() == 0)
-                for (long long map = 0; map < settings.Maps(); ++map) {
-                    EXPECT_GT(settings.FirstWindowOf(map), settings.LastWindowOf(map));
+}
+
+// The maps of every window in window order, as the settings hand them to the
+// pipeline (turn by turn, read by read), against the windows worked out from
+// their definition: window_size maps from the map of the output less the
+// alignment's offset, clipped to the series (--edges) or wrapped around it
+// (--circular); plain runs have only the full windows.
+TEST(TRunSettings, MapsOfEachWindowInWindowOrder) {
+    for (const char* mode : {"", "--edges=nodata", "--edges=partial", "--circular"})
+        for (const char* align : {"first", "middle", "last"})
+            for (int window = 2; window <= 8; ++window)
+                for (int maps = 1; maps <= 9; ++maps) {
+                    std::vector<std::string> words = {std::string("--align=") + align, "in_", "1", std::to_string(maps),
+                                                      ".asc", std::to_string(window), "out_", ".asc"};
+                    if (*mode) words.insert(words.begin(), mode);
+                    const TParsed parsed(words);
+                    const std::string label = std::string(mode) + " --align=" + align + " window_size " +
+                                              std::to_string(window) + ", " + std::to_string(maps) + " maps";
+                    const bool circular = std::string(mode) == "--circular";
+                    const bool edges = std::string(mode).compare(0, 7, "--edges") == 0;
+                    if (circular && window > maps) {
+                        EXPECT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::UsageError) << label;
+                        continue;
+                    }
+                    ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label;
+                    const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+                    const int offset = std::string(align) == "first" ? 0 : std::string(align) == "last" ? window - 1
+                                                                                                       : (window - 1) / 2;
+                    // The expected windows in output order: the map each is
+                    // numbered after, and its maps.
+                    std::vector<std::pair<int, std::vector<int>>> expected;
+                    if (circular || edges) {
+                        for (int m = 0; m < maps; ++m) {
+                            std::vector<int> taken;
+                            for (int j = m - offset; j < m - offset + window; ++j) {
+                                if (circular) taken.push_back((j + maps) % maps);
+                                else if (j >= 0 && j < maps) taken.push_back(j);
+                            }
+                            expected.emplace_back(m, taken);
+                        }
+                    } else {
+                        for (int k = 0; k + window <= maps; ++k) {
+                            std::vector<int> taken;
+                            for (int j = k; j < k + window; ++j) taken.push_back(j);
+                            expected.emplace_back(k + offset, taken);
+                        }
+                    }
+                    ASSERT_EQ(settings.Windows(), static_cast<long long>(expected.size())) << label;
+                    std::vector<char> seen(expected.size(), 0);
+                    for (long long t = 0; t < settings.Windows(); ++t) {
+                        // Turns read forwards: both ends of a turn grow.
+                        if (t > 0) {
+                            EXPECT_LE(settings.FirstReadOf(t - 1), settings.FirstReadOf(t)) << label;
+                            EXPECT_LE(settings.LastReadOf(t - 1), settings.LastReadOf(t)) << label;
+                        }
+                        const long long k = settings.WindowOfTurn(t);
+                        ASSERT_GE(k, 0) << label;
+                        ASSERT_LT(k, settings.Windows()) << label;
+                        EXPECT_EQ(settings.TurnOfWindow(k), t) << label;
+                        seen[static_cast<size_t>(k)] = 1;
+                        std::vector<int> taken;
+                        for (long long r = settings.FirstReadOf(t); r <= settings.LastReadOf(t); ++r)
+                            taken.push_back(static_cast<int>(settings.MapOfRead(r)));
+                        EXPECT_EQ(taken, expected[static_cast<size_t>(k)].second) << label << ", window " << k;
+                        EXPECT_EQ(settings.OutputStep(k), expected[static_cast<size_t>(k)].first) << label;
+                        EXPECT_EQ(settings.MapOfRead(settings.OutputReadOf(t)), settings.OutputStep(k)) << label;
+                        EXPECT_EQ(settings.Clipped(t), taken.size() < static_cast<size_t>(window)) << label;
+                    }
+                    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), settings.Windows()) << label;
+                    // Each map is read once, and a circular run's first
+                    // window_size - 1 maps once more after the last.
+                    EXPECT_EQ(settings.Reads(), circular ? maps + window - 1 : maps) << label;
                 }
-        }
 }
 
 TEST(TRunSettings, NamesFollowTheNumberingOfTheSeries) {
@@ -136,56 +220,129 @@ TEST(TRunSettings, NamesFollowTheNumberingOfTheSeries) {
 }
 
 // The windows and maps of shard K of N, over series with and without
-// windows and counts of shards below, at and above the count of windows:
-// the shards split the windows into consecutive runs that differ in length
-// by at most one, in order, with nothing left out or taken twice, each
-// reading exactly the maps its windows take; a series without a window is
-// read whole by every shard.
+// windows and counts of shards below, at and above the count of windows, for
+// every shape of series: the shards split the windows into consecutive runs
+// (in output order) that differ in length by at most one, in order, with
+// nothing left out or taken twice, each reading exactly the maps its windows
+// take, in window order; a series without a window is read whole by every
+// shard.
 TEST(TRunSettings, ShardsSplitTheWindowsInOrder) {
-    for (const char* window : {"2", "3", "7", "1", "0", "12"})
-        for (const char* end : {"1", "5", "11", "40"})
-            for (long long shards : {1LL, 2LL, 3LL, 5LL, 8LL, 39LL, 40LL, 1000000LL}) {
-                const std::string label =
-                    std::string("window ") + window + ", maps 1.." + end + ", N " + std::to_string(shards);
-                const TParsed whole({"in_", "1", end, ".asc", window, "out_", ".asc"});
-                ASSERT_EQ(whole.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label;
-                const long long w = whole.MbrPtrLine->Settings().Windows();
-                const long long maps = whole.MbrPtrLine->Settings().Maps();
-                EXPECT_EQ(whole.MbrPtrLine->Settings().FirstWindow(), 0) << label;
-                EXPECT_EQ(whole.MbrPtrLine->Settings().EndWindow(), w) << label;
-                long long next = 0;
-                for (long long k = 1; k <= std::min(shards, 50LL); ++k) {
-                    const std::string shard = "--shard=" + std::to_string(k) + "/" + std::to_string(shards);
-                    const TParsed parsed({shard, "in_", "1", end, ".asc", window, "out_", ".asc"});
-                    ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label << " " << shard;
-                    const TRunSettings& settings = parsed.MbrPtrLine->Settings();
-                    ASSERT_TRUE(settings.Sharded());
-                    EXPECT_EQ(settings.FirstWindow(), next) << label << " shard " << k;
-                    const long long size = settings.EndWindow() - settings.FirstWindow();
-                    EXPECT_TRUE(size == w / shards || size == w / shards + 1) << label << " shard " << k;
-                    next = settings.EndWindow();
-                    if (w == 0) {
-                        EXPECT_EQ(settings.FirstMap(), 0) << label;
-                        EXPECT_EQ(settings.EndMap(), maps) << label;
-                    } else if (size == 0) {
-                        EXPECT_EQ(settings.EndMap(), settings.FirstMap()) << label << " shard " << k;
-                    } else {
-                        EXPECT_EQ(settings.FirstMap(), settings.FirstMapOf(settings.FirstWindow())) << label;
-                        EXPECT_EQ(settings.EndMap(), settings.LastMapOf(settings.EndWindow() - 1) + 1) << label;
-                    }
-                    // The windows of a map are those of the shard only.
-                    for (long long map = settings.FirstMap(); map < settings.EndMap() && w > 0; ++map) {
-                        EXPECT_GE(settings.FirstWindowOf(map), settings.FirstWindow()) << label;
-                        EXPECT_LT(settings.LastWindowOf(map), settings.EndWindow()) << label;
-                        for (long long k2 = settings.FirstWindowOf(map); k2 <= settings.LastWindowOf(map); ++k2) {
-                            EXPECT_TRUE(settings.FirstMapOf(k2) <= map && map <= settings.LastMapOf(k2)) << label;
+    for (const char* shape : {"", "--edges=partial", "--edges=nodata", "--circular"})
+        for (const char* align : {"--align=middle", "--align=first", "--align=last"})
+            for (const char* window : {"2", "3", "7", "1", "0", "12"})
+                for (const char* end : {"1", "5", "11", "40"})
+                    for (long long shards : {1LL, 2LL, 3LL, 5LL, 8LL, 39LL, 40LL, 1000000LL}) {
+                        const std::string label = std::string(shape) + " " + align + " window " + window +
+                                                  ", maps 1.." + end + ", N " + std::to_string(shards);
+                        std::vector<std::string> args = {align, "in_", "1", end, ".asc", window, "out_", ".asc"};
+                        if (*shape) args.insert(args.begin(), shape);
+                        const TParsed whole(args);
+                        // A circular window longer than the series is refused.
+                        if (whole.MbrPtrLine->Action() != TCommandLine::TAction::Run) {
+                            EXPECT_EQ(std::string(shape), "--circular") << label;
+                            continue;
+                        }
+                        const TRunSettings& all = whole.MbrPtrLine->Settings();
+                        const long long w = all.Windows();
+                        const long long maps = all.Maps();
+                        const long long size = all.WindowSize();
+                        EXPECT_EQ(all.FirstWindow(), 0) << label;
+                        EXPECT_EQ(all.EndWindow(), w) << label;
+                        long long next = 0;
+                        for (long long k = 1; k <= std::min(shards, 50LL); ++k) {
+                            const std::string shard = "--shard=" + std::to_string(k) + "/" + std::to_string(shards);
+                            std::vector<std::string> shardArgs = args;
+                            shardArgs.insert(shardArgs.begin(), shard);
+                            const TParsed parsed(shardArgs);
+                            ASSERT_EQ(parsed.MbrPtrLine->Action(), TCommandLine::TAction::Run) << label << " " << shard;
+                            const TRunSettings& settings = parsed.MbrPtrLine->Settings();
+                            ASSERT_TRUE(settings.Sharded());
+                            EXPECT_EQ(settings.FirstWindow(), next) << label << " shard " << k;
+                            const long long turns = settings.EndWindow() - settings.FirstWindow();
+                            EXPECT_EQ(settings.Turns(), turns) << label;
+                            EXPECT_TRUE(turns == w / shards || turns == w / shards + 1) << label << " shard " << k;
+                            next = settings.EndWindow();
+                            if (w == 0) {
+                                EXPECT_EQ(settings.Reads(), maps) << label;
+                                for (long long r = 0; r < settings.Reads(); ++r) EXPECT_EQ(settings.MapOfRead(r), r);
+                                continue;
+                            }
+                            if (turns == 0) {
+                                EXPECT_EQ(settings.Reads(), 0) << label << " shard " << k;
+                                continue;
+                            }
+                            if (!settings.EveryMap()) {
+                                EXPECT_EQ(settings.FirstMap(), settings.FirstWindow()) << label;
+                                EXPECT_EQ(settings.EndMap(), settings.EndWindow() - 1 + size) << label;
+                            }
+                            // Each window of the shard once, each turn taking
+                            // its window's maps in window order, the reads
+                            // running on without a gap.
+                            std::vector<int> seen(static_cast<size_t>(turns), 0);
+                            const long long shift = settings.EveryMap() ? settings.OutputOffset() : 0;
+                            for (long long t = 0; t < turns; ++t) {
+                                const long long window = settings.WindowOfTurn(t);
+                                ASSERT_GE(window, settings.FirstWindow()) << label;
+                                ASSERT_LT(window, settings.EndWindow()) << label;
+                                EXPECT_EQ(settings.TurnOfWindow(window), t) << label;
+                                ++seen[static_cast<size_t>(window - settings.FirstWindow())];
+                                std::vector<long long> expected;
+                                for (long long j = 0; j < size; ++j) {
+                                    const long long place = window - shift + j;
+                                    if (settings.MbrBolCircular) expected.push_back((place % maps + maps) % maps);
+                                    else if (place >= 0 && place < maps) expected.push_back(place);
+                                }
+                                std::vector<long long> taken;
+                                ASSERT_GE(settings.FirstReadOf(t), 0) << label;
+                                ASSERT_LT(settings.LastReadOf(t), settings.Reads()) << label;
+                                for (long long r = settings.FirstReadOf(t); r <= settings.LastReadOf(t); ++r)
+                                    taken.push_back(settings.MapOfRead(r));
+                                EXPECT_EQ(taken, expected) << label << " shard " << k << " turn " << t;
+                                EXPECT_EQ(settings.Clipped(t), static_cast<long long>(taken.size()) < size) << label;
+                                const long long skip = settings.ClippedBefore(t);
+                                if (!expected.empty() && !settings.MbrBolCircular) {
+                                    EXPECT_EQ(skip, expected.front() - (window - shift)) << label;
+                                }
+                                // The output is numbered after its own map.
+                                EXPECT_EQ(settings.MapOfRead(settings.OutputReadOf(t)), settings.OutputStep(window))
+                                    << label;
+                                if (t > 0) {
+                                    EXPECT_GE(settings.FirstReadOf(t), settings.FirstReadOf(t - 1)) << label;
+                                    EXPECT_GE(settings.LastReadOf(t), settings.LastReadOf(t - 1)) << label;
+                                }
+                            }
+                            for (int count : seen) EXPECT_EQ(count, 1) << label;
+                            EXPECT_EQ(settings.FirstReadOf(0), 0) << label;
+                            EXPECT_EQ(settings.LastReadOf(turns - 1), settings.Reads() - 1) << label;
+                            // A map is read twice only when the shard's
+                            // windows take more maps than the series has.
+                            if (settings.Reads() > maps) {
+                                EXPECT_TRUE(settings.MbrBolCircular) << label;
+                            }
+                            // A shard of every window of a cycle reads as the
+                            // run does, the first window_size - 1 maps twice.
+                            if (settings.MbrBolCircular && turns == w) {
+                                EXPECT_EQ(settings.Reads(), all.Reads()) << label;
+                                EXPECT_EQ(settings.MapOfRead(0), 0) << label;
+                                EXPECT_EQ(settings.MapOfRead(settings.Reads() - 1), size - 2) << label;
+                            }
+                            // The turns of a read are those that take it.
+                            std::vector<long long> firstTurn(static_cast<size_t>(settings.Reads()), turns);
+                            std::vector<long long> lastTurn(static_cast<size_t>(settings.Reads()), -1);
+                            for (long long t = 0; t < turns; ++t)
+                                for (long long r = settings.FirstReadOf(t); r <= settings.LastReadOf(t); ++r) {
+                                    firstTurn[static_cast<size_t>(r)] = std::min(firstTurn[static_cast<size_t>(r)], t);
+                                    lastTurn[static_cast<size_t>(r)] = std::max(lastTurn[static_cast<size_t>(r)], t);
+                                }
+                            for (long long r = 0; r < settings.Reads(); ++r) {
+                                EXPECT_EQ(settings.FirstTurnOf(r), firstTurn[static_cast<size_t>(r)]) << label << " read " << r;
+                                EXPECT_EQ(settings.LastTurnOf(r), lastTurn[static_cast<size_t>(r)]) << label << " read " << r;
+                            }
+                        }
+                        if (shards <= 50) {
+                            EXPECT_EQ(next, w) << label << ": the last shard ends with the last window";
                         }
                     }
-                }
-                if (shards <= 50) {
-                    EXPECT_EQ(next, w) << label << ": the last shard ends with the last window";
-                }
-            }
 }
 
 // The formula itself, on the widest series an int numbering allows and the

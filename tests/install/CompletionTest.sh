@@ -39,7 +39,7 @@ for option in --stat= --align= --lenient --version; do
     [[ " $help_options " == *" $option "* ]] || check "--help lists $option" "$help_options" "... $option ..."
 done
 check "korvel --" "$(complete_words korvel --)" "$help_options"
-check "korvel --st" "$(complete_words korvel --st)" "--stat="
+check "korvel --st" "$(complete_words korvel --st)" "--stat= --step="
 check "korvel --lenient --di" "$(complete_words korvel --lenient --di)" "--digits="
 check "korvel --missing=" "$(complete_words korvel --missing =)" "nodata"
 check "korvel --stat=me" "$(complete_words korvel --stat = me)" "mean median"
@@ -59,6 +59,9 @@ taken=$("$korvel" --weights=triangular)
 [[ $taken == Usage:* ]] || check "--weights=triangular is taken" "$taken" "Usage: ..."
 check "--align values" "$(complete_words korvel --align = '')" \
     "$("$korvel" --align=x | sed -e 's/.*must be //' -e 's/,//g' -e 's/ or / /' | tr ' ' '\n' | sort | paste -s -d ' ' -)"
+check "--edges values" "$(complete_words korvel --edges = '')" \
+    "$("$korvel" --edges=x | sed -e 's/.*must be //' -e 's/,//g' -e 's/ or / /' | tr ' ' '\n' | sort | paste -s -d ' ' -)"
+check "korvel --ci" "$(complete_words korvel --ci)" "--circular"
 
 # The positional arguments, in a folder with a numbered series.
 dir=$(mktemp -d)
@@ -83,7 +86,7 @@ check "window_size" "$(complete_words korvel rain_ 1 10 .asc '')" ""
 check "output_prefix" "$(complete_words korvel rain_ 1 10 .asc 3 o)" "out"
 check "output_suffix" "$(complete_words korvel rain_ 1 10 .asc 3 out/avg_ '')" ".asc"
 check "round" "$(complete_words korvel rain_ 1 10 .asc 3 out/avg_ .asc '')" "N Y"
-check "options after the arguments" "$(complete_words korvel rain_ 1 10 .asc 3 out/avg_ .asc --st)" "--stat="
+check "options after the arguments" "$(complete_words korvel rain_ 1 10 .asc 3 out/avg_ .asc --st)" "--stat= --step="
 check "round after an option among the arguments" "$(complete_words korvel rain_ 1 --lenient 10 .asc 3 out/avg_ .asc '')" "N Y"
 check "round after -j N" "$(complete_words korvel rain_ 1 10 -j 2 .asc 3 out/avg_ .asc '')" "N Y"
 check "a negative start_num is an argument" "$(complete_words korvel rain_ -1 '')" "10"
