@@ -56,21 +56,47 @@ long long TWindowWriter::Declare(long long window, double* row, long nx, long y,
                                  size_t from, size_t count, size_t minValid, const double* weights, char* text) const {
     const double nodata = MbrSettings.MbrDblNoData;
     const int digits = MbrSettings.MbrIntDigits;
-    // Whether a data value is written as the text of the no-data value.
+    // A data value reads back as no data when it equals the no-data value
+    // or is written as its text, which only a value this near can be.
+    const double near = 1e-5 * std::fabs(nodata);
     const auto readsAsNoData = [&](double v) {
         if (v == nodata) return true;
-        if (!(std::fabs(v - nodata) <= 1e-5 * std::fabs(nodata))) return false;
         const double pair[2] = {v, nodata};
         const char* end = TNumberFormat::FormatGList(pair, 2, digits, ' ', text);
         const char* second = std::find(static_cast<const char*>(text), end, ' ') + 1;
         return std::equal(static_cast<const char*>(text), second - 1, second, end - 1);
     };
+    // The window's rows and no-data values, taken once a row when a -9999
+    // cell first needs them (most rows of most series have one).
+    const size_t kCached = 64;
+    const double* rows[kCached];
+    double nodatas[kCached];
+    bool cached = false;
+    const auto holdsData = [&](long x) {
+        if (count > kCached) return HoldsData(maps, from, count, x, y, minValid, weights);
+        if (!cached) {
+            for (size_t m = 0; m < count; ++m) {
+                rows[m] = maps[from + m]->GetRowData(y);
+                nodatas[m] = maps[from + m]->GetNoDataValue();
+            }
+            cached = true;
+        }
+        size_t valid = 0;
+        double weight = -0.0;
+        for (size_t m = 0; m < count; ++m) {
+            const double v = rows[m][x];
+            if (std::isnan(nodatas[m]) ? std::isnan(v) : v == nodatas[m]) continue;
+            ++valid;
+            if (weights) weight += weights[m];
+        }
+        return valid >= minValid && (!weights || weight != 0.0);
+    };
     long long collisions = 0;
     for (long x = 0; x < nx; ++x) {
         const double v = row[x];
-        if (v == -9999.0 && !HoldsData(maps, from, count, x, y, minValid, weights)) {
+        if (v == -9999.0 && !holdsData(x)) {
             row[x] = nodata;
-        } else if (readsAsNoData(v)) {
+        } else if (std::fabs(v - nodata) <= near && readsAsNoData(v)) {
             ++collisions;
         }
     }
