@@ -177,4 +177,57 @@ TEST(KorvelCookbook, AClusterRunInShards) {
     EXPECT_NE(recipe.find("korvel t_ 1 365 .asc 7 t7_ .asc"), std::string::npos) << "the README names that run";
 }
 
+TEST(KorvelCookbook, SixteenDayCompositesThatRestartEachYear) {
+    const std::string recipe = Recipe("16-day composites that restart each year");
+    const auto commands = Commands(recipe);
+    ASSERT_EQ(commands.size(), 1u) << recipe;
+    // Days 1, 17, ... 353 of 2019 and 2020, composite c (from 0) holding c;
+    // the days in between hold no grid, so reading one fails the run.
+    TScratchDir dir;
+    int c = 0;
+    for (int year : {2019, 2020})
+        for (int day = 1; day <= 365; ++day) {
+            char name[40];
+            std::snprintf(name, sizeof name, "ndvi_%04d%03d.asc", year, day);
+            if ((day - 1) % 16 == 0) WriteMap(dir / name, c++);
+            else if (day % 5 == 0) WriteText(dir / name, "not a grid\n");
+        }
+    ASSERT_EQ(c, 46);
+    const TRunResult run = RunKorvel(dir.Path(), commands[0]);
+    EXPECT_EQ(run.MbrIntStatus, 0) << run.MbrStrOut;
+    EXPECT_EQ(run.MbrStrErr, "");
+    EXPECT_EQ(run.MbrStrOut.rfind("Loading map files 2019001 2019017 2019033 ", 0), 0u) << run.MbrStrOut;
+    EXPECT_NE(run.MbrStrOut.find(" 2019337 2019353 2020001 2020017 "), std::string::npos) << run.MbrStrOut;
+    const std::vector<std::string> outputs = ListDir(dir.Path(), "ndvi3_");
+    ASSERT_EQ(outputs.size(), 44u);
+    EXPECT_EQ(outputs.front(), "ndvi3_2019017.asc");
+    EXPECT_EQ(outputs.back(), "ndvi3_2020337.asc");
+    EXPECT_EQ(FirstCell(dir / "ndvi3_2019017.asc"), 1.0) << "composites 0, 1 and 2";
+    EXPECT_EQ(FirstCell(dir / "ndvi3_2020001.asc"), 23.0) << "2019353, 2020001 and 2020017: composites 22 to 24";
+}
+
+TEST(KorvelCookbook, AClimatologySmoothedAcrossTheYearEnd) {
+    const std::string recipe = Recipe("A climatology smoothed across the year end");
+    const auto commands = Commands(recipe);
+    ASSERT_EQ(commands.size(), 1u) << recipe;
+    TScratchDir dir;
+    for (int day = 1; day <= 365; ++day) {
+        char name[40];
+        std::snprintf(name, sizeof name, "clim_%03d.asc", day);
+        WriteMap(dir / name, day);
+    }
+    const TRunResult run = RunKorvel(dir.Path(), commands[0]);
+    EXPECT_EQ(run.MbrIntStatus, 0) << run.MbrStrOut;
+    EXPECT_EQ(run.MbrStrErr, "");
+    const std::vector<std::string> outputs = ListDir(dir.Path(), "clim31_");
+    ASSERT_EQ(outputs.size(), 365u);
+    EXPECT_EQ(outputs.front(), "clim31_001.asc");
+    EXPECT_EQ(outputs.back(), "clim31_365.asc");
+    // The sum of days first .. last.
+    const auto days = [](int first, int last) { return (first + last) * (last - first + 1) / 2.0; };
+    EXPECT_NEAR(FirstCell(dir / "clim31_001.asc"), (days(351, 365) + days(1, 16)) / 31, 1e-3);
+    EXPECT_EQ(FirstCell(dir / "clim31_200.asc"), 200.0) << "a window inside the year";
+    EXPECT_NEAR(FirstCell(dir / "clim31_365.asc"), (days(350, 365) + days(1, 15)) / 31, 1e-3);
+}
+
 }  // namespace
