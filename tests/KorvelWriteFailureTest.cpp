@@ -240,4 +240,34 @@ TEST_F(KorvelWriteFailure, AFailedStandardOutputFailsTheRunAfterItsOutputs) {
     EXPECT_EQ(ReadText(err), full);
 }
 
+// A bad input anywhere in a long series ends the run at that map, for
+// every thread count and series shape: its message, status 1, no output and
+// no temporary, however many windows were computed before it was read.
+TEST_F(KorvelWriteFailure, EndsAtABadInputForEveryPositionShapeAndThreadCount) {
+    for (int bad : {1, 20, 40})
+        for (const char* shape : {"", "--circular", "--edges=partial"})
+            for (int jobs : kJobs) {
+                SCOPED_TRACE("map " + std::to_string(bad) + " " + shape + " -j " + std::to_string(jobs));
+                TScratchDir dir;
+                MakeSeries(dir.Path());
+                // The second value of its first row is damaged.
+                std::string text = SeriesMap(bad, 0);
+                const size_t second = text.find(' ', text.find("-9999\n") + 6) + 1;
+                text.insert(text.find(' ', second), "x");
+                WriteText(dir / ("in_" + std::to_string(bad) + ".asc"), text);
+                std::vector<std::string> args = Args(jobs, "out_");
+                if (*shape) args.insert(args.begin(), shape);
+                const TRunResult result = RunKorvel(dir.Path(), args);
+                std::string loading = "Loading map files ";
+                for (int n = 1; n <= bad; ++n) loading += std::to_string(n) + " ";
+                const std::string token = std::to_string((bad + 1) % 3) + "x";
+                const std::string message = "File format error: invalid value '" + token + "' at row 1, column 2";
+                EXPECT_EQ(result.MbrIntStatus, 1);
+                EXPECT_EQ(result.MbrStrOut, loading + message + "\n");
+                EXPECT_EQ(result.MbrStrErr, "korvel: in_" + std::to_string(bad) + ".asc: " + message + "\n");
+                EXPECT_EQ(ListDir(dir.Path(), "out_"), std::vector<std::string>{});
+                EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+            }
+}
+
 }  // namespace
