@@ -190,6 +190,14 @@ std::vector<std::unique_ptr<TMap>> MixedSeries(size_t maps, long nx, long ny, co
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The same bits, or, for the sums and their kin, where two NaNs may meet in
+// an addition (IEEE leaves the sum's sign and payload open), both NaN.
+bool SameBits(double a, double b, TStatistic stat) {
+    const bool sums = stat == TStatistic::Mean || stat == TStatistic::Sum || stat == TStatistic::Variance ||
+                      stat == TStatistic::StdDev;
+    return SameBits(a, b) || (sums && a != a && b != b);
+}
+
 }  // namespace
 
 // A run of windows at once gives each window's row exactly as Row does, in
@@ -239,7 +247,7 @@ TEST(TWindowStatistics, RunsOfWindowsGiveEachWindowsRowBitForBit) {
                                 for (long x = 0; x < nx; ++x) {
                                     const double a = got[j][static_cast<size_t>(x)];
                                     const double b = expected[j][static_cast<size_t>(x)];
-                                    ASSERT_TRUE(SameBits(a, b))
+                                    ASSERT_TRUE(SameBits(a, b, stat))
                                         << "window " << j << " cell " << x << ": " << a << " != " << b;
                                     if (stat == TStatistic::Median && a == 0.0)
                                         ++(std::signbit(a) ? negativeZeroMedians : zeroMedians);
