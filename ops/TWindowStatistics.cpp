@@ -108,7 +108,9 @@ struct TMark {
 // sums are the bits of a window computed alone. The counts of data are whole
 // numbers, so they are counted once over the group's maps and taken as
 // differences, exactly.
-enum class TSumKind { Mean, Sum, Count, Variance, StdDev, WeightedMean, WeightedSum };
+// Min, Max and Range share the loads likewise: each window keeps the earliest
+// of equal values, as a window alone does, and NaN data is counted apart.
+enum class TSumKind { Mean, Sum, Count, Variance, StdDev, WeightedMean, WeightedSum, Min, Max, Range };
 
 // Four doubles, the unit the group kernels work in (GCC and Clang vectors:
 // one AVX register where the processor has them, two SSE2 ones elsewhere).
@@ -210,13 +212,19 @@ KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
     const V one = L::Splat(1.0);
     const bool weighted = K == TSumKind::WeightedMean || K == TSumKind::WeightedSum;
     const bool spread = K == TSumKind::Variance || K == TSumKind::StdDev;
+    const bool extremes = K == TSumKind::Min || K == TSumKind::Max || K == TSumKind::Range;
+    const V infinity = L::Splat(kInfinity);
     const size_t count = g.count;
     V sums[R], weightSums[R], before[R], after[R];
+    V lows[R], highs[R], nansBefore[R], nansAfter[R];
     for (int j = 0; j < R; ++j) {
         sums[j] = negativeZero;
         weightSums[j] = negativeZero;
+        lows[j] = infinity;
+        highs[j] = -infinity;
     }
     V counted = zero;  // data among the maps so far
+    V nans = zero;     // NaN data among them (extremes)
     using TData = decltype(L::Splat(0.0) != L::Splat(0.0));
     // Map m's values and which of them are data.
     auto load = [&](size_t m, V& v) -> TData {
@@ -225,9 +233,26 @@ KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
         if (NanNoData) return (v != nd) & ((v == v) | (nd == nd));
         return v != nd;
     };
+    // The keys of the extremes: data other than NaN, else the end of the
+    // order that changes nothing.
+    V lowKey = infinity, highKey = -infinity;
+    // Counts map m in, whose values are v.
+    auto enter = [&](V v, TData data) {
+        counted += L::Select(data, one, zero);
+        if (extremes) {
+            const TData real = data & (v == v);
+            nans += L::Select(data & (v != v), one, zero);
+            lowKey = L::Select(real, v, infinity);
+            highKey = L::Select(real, v, -infinity);
+        }
+    };
     // Adds map m, which window j takes as its map m - j.
     auto add = [&](size_t m, int j, V v, TData data) {
-        if (weighted) {
+        if (extremes) {
+            // As std::min and std::max: the earlier of equal values stays.
+            if (K != TSumKind::Max) lows[j] = lowKey < lows[j] ? lowKey : lows[j];
+            if (K != TSumKind::Min) highs[j] = highs[j] < highKey ? highKey : highs[j];
+        } else if (weighted) {
             const V w = Weight<L>(g, m - static_cast<size_t>(j));
             const V product = w * v;
             sums[j] += L::Select(data, product, negativeZero);
@@ -242,30 +267,34 @@ KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
         V v;
         const auto data = load(static_cast<size_t>(m), v);
         before[m] = counted;
-        counted += L::Select(data, one, zero);
+        nansBefore[m] = nans;
+        enter(v, data);
 #pragma GCC unroll 8
         for (int j = 0; j <= m; ++j) add(static_cast<size_t>(m), j, v, data);
     }
     // Maps R - 1 .. count - 1: every window of the group takes them.
     before[R - 1] = counted;
+    nansBefore[R - 1] = nans;
     for (size_t m = R - 1; m < count; ++m) {
         V v;
         const auto data = load(m, v);
-        counted += L::Select(data, one, zero);
+        enter(v, data);
 #pragma GCC unroll 8
         for (int j = 0; j < R; ++j) add(m, j, v, data);
     }
     after[0] = counted;
+    nansAfter[0] = nans;
     // Maps count .. count + R - 2: windows t + 1 .. R - 1 take map count + t.
 #pragma GCC unroll 8
     for (int t = 0; t < R - 1; ++t) {
         V v;
         const size_t m = count + static_cast<size_t>(t);
         const auto data = load(m, v);
-        counted += L::Select(data, one, zero);
+        enter(v, data);
 #pragma GCC unroll 8
         for (int j = t + 1; j < R; ++j) add(m, j, v, data);
         after[t + 1] = counted;
+        nansAfter[t + 1] = nans;
     }
     V squares[R];
     if (spread) {
@@ -304,7 +333,7 @@ KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
     const V minValid = L::Splat(g.minValid);
     const V fill = L::Splat(g.mark.fill);
     const V low = L::Splat(g.mark.low);
-    const V infinity = L::Splat(kInfinity);
+    const V nan = L::Splat(std::numeric_limits<double>::quiet_NaN());
 #pragma GCC unroll 8
     for (int j = 0; j < R; ++j) {
         const V valid = after[j] - before[j];
@@ -320,6 +349,11 @@ KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
         case TSumKind::WeightedMean:
             value = sums[j] / weightSums[j];
             ok = ok & (weightSums[j] != zero);
+            break;
+        case TSumKind::Min: value = L::Select(nansAfter[j] - nansBefore[j] > zero, nan, lows[j]); break;
+        case TSumKind::Max: value = L::Select(nansAfter[j] - nansBefore[j] > zero, nan, highs[j]); break;
+        case TSumKind::Range:
+            value = L::Select(nansAfter[j] - nansBefore[j] > zero, nan, highs[j] - lows[j]);
             break;
         }
         L::Store(g.out[j] + x, L::Select(ok, value, fill));
@@ -376,10 +410,24 @@ KORVEL_TARGET_CLONES void SumWeightedMeans(int r, bool n, const TGroup& g) {
 KORVEL_TARGET_CLONES void SumWeightedSums(int r, bool n, const TGroup& g) {
     SumGroupsOf<TSumKind::WeightedSum>(r, n, g);
 }
+KORVEL_TARGET_CLONES void SumMins(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Min>(r, n, g); }
+KORVEL_TARGET_CLONES void SumMaxes(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Max>(r, n, g); }
+KORVEL_TARGET_CLONES void SumRanges(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Range>(r, n, g); }
 
-bool IsSum(TStatistic stat) {
+// Up to this many maps, Min, Max and Range load each map once for a group of
+// windows rather than slide: sliding costs about the same for any window,
+// this about one comparison a map and window more.
+const size_t kGroupExtremesUpTo = 16;
+
+bool IsExtreme(TStatistic stat) {
+    return stat == TStatistic::Min || stat == TStatistic::Max || stat == TStatistic::Range;
+}
+
+// Whether the group kernel computes stat over windows of count maps.
+bool IsSum(TStatistic stat, size_t count) {
     return stat == TStatistic::Mean || stat == TStatistic::Sum || stat == TStatistic::Count ||
-           stat == TStatistic::Variance || stat == TStatistic::StdDev;
+           stat == TStatistic::Variance || stat == TStatistic::StdDev ||
+           (IsExtreme(stat) && count <= kGroupExtremesUpTo);
 }
 
 // Rows of `windows` consecutive windows of count maps (rows: their
@@ -408,122 +456,97 @@ void SumRows(const double* const* rows, const double* nodata, size_t windows, si
         case TStatistic::Sum: (weights ? SumWeightedSums : SumSums)(r, nan, g); break;
         case TStatistic::Count: SumCounts(r, nan, g); break;
         case TStatistic::Variance: SumVariances(r, nan, g); break;
-        default: SumStdDevs(r, nan, g); break;
+        case TStatistic::StdDev: SumStdDevs(r, nan, g); break;
+        case TStatistic::Min: SumMins(r, nan, g); break;
+        case TStatistic::Max: SumMaxes(r, nan, g); break;
+        default: SumRanges(r, nan, g); break;
         }
     }
 }
 
-// The kernel over blocks of columns, each small enough for its running
-// values to stay in the first-level cache. The loops hold no branches on the
-// cells, so that they vectorise. rows[m] are the window's rows, nodata[m]
-// their maps' no-data values.
+// Whether a cell of result[0 .. n - 1] with data (valid >= minValid) has a
+// value from low to high: a pass of its own, so that the loops that make the
+// values stay free of it. Inlined into the kernels that call it, with their
+// instructions.
+KORVEL_INLINE bool AnyWithin(const double* result, const double* valid, double minValid, long n, double low,
+                             double high) {
+    if (!(low <= high)) return false;
+    const TVec wideMinValid = TWide::Splat(minValid), wideLow = TWide::Splat(low);
+    const TVec infinity = TWide::Splat(kInfinity);
+    TVec nearest = infinity;
+    long x = 0;
+    for (; x + TWide::kCells <= n; x += TWide::kCells) {
+        const TVec v = TWide::Load(result + x);
+        const TVec above = TWide::Select((TWide::Load(valid + x) >= wideMinValid) & (v >= wideLow), v, infinity);
+        nearest = above < nearest ? above : nearest;
+    }
+    bool near = TWide::Any(nearest <= TWide::Splat(high));
+    for (; x < n; ++x) near = near || (valid[x] >= minValid && result[x] >= low && result[x] <= high);
+    return near;
+}
+
+// The median or percentile of a window (picks: which values it takes), over
+// blocks of columns, each small enough for every map's values to stay in
+// cache. The loops that sort hold no branches on the cells, so that they
+// vectorise. rows[m] are the window's rows, nodata[m] their maps' no-data
+// values; scratch holds (4 + count) blocks.
 KORVEL_TARGET_CLONES
-void StatisticRows(const double* const* rows, const double* nodata, size_t count, long nx, TStatistic stat,
-                   double minValid, double* out, double* scratch, long block, const TPairs* network,
-                   const TPicks* picks, const TMark& mark, bool& watched) {
-    const double fill = mark.fill, low = mark.low, high = mark.high;
-    int near = 0;
-    double* __restrict first = scratch;
-    double* __restrict second = scratch + block;
+void OrderRows(const double* const* rows, const double* nodata, size_t count, long nx, double minValid, double* out,
+               double* scratch, long block, const TPairs& network, const TPicks& picks, const TMark& mark,
+               bool& watched) {
     double* __restrict valid = scratch + 2 * block;
     double* __restrict nans = scratch + 3 * block;
     double* const sorted = scratch + 4 * block;
+    bool near = false;
     for (long x0 = 0; x0 < nx; x0 += block) {
         const long n = nx - x0 < block ? nx - x0 : block;
         double* __restrict result = out + x0;
-        for (long x = 0; x < n; ++x) valid[x] = 0.0;
-        switch (stat) {
-        case TStatistic::Min:
-        case TStatistic::Max:
-        case TStatistic::Range: {
-            // No data enters as the end of the order that changes nothing;
-            // NaN data is counted apart and makes the result NaN.
-            for (long x = 0; x < n; ++x) {
-                first[x] = kInfinity;
-                second[x] = -kInfinity;
-                nans[x] = 0.0;
-            }
-            for (size_t m = 0; m < count; ++m) {
-                const double* __restrict row = rows[m] + x0;
-                const double nd = nodata[m];
-                const bool nan = nd != nd;
-                for (long x = 0; x < n; ++x) {
-                    const double v = row[x];
-                    const bool data = IsData(v, nd, nan);
-                    const double low = data ? v : kInfinity;
-                    const double high = data ? v : -kInfinity;
-                    const double least = first[x];
-                    const double most = second[x];
-                    // std::min and std::max keep the earlier of equal values
-                    // and compile to plain vector min and max.
-                    first[x] = std::min(least, low);
-                    second[x] = std::max(most, high);
-                    valid[x] += data ? 1.0 : 0.0;
-                    nans[x] += (data & (v != v)) ? 1.0 : 0.0;
-                }
-            }
-            for (long x = 0; x < n; ++x) {
-                const double v = nans[x] > 0.0 ? std::numeric_limits<double>::quiet_NaN()
-                                 : stat == TStatistic::Min ? first[x]
-                                 : stat == TStatistic::Max ? second[x]
-                                                           : second[x] - first[x];
-                const bool ok = valid[x] >= minValid;
-                result[x] = ok ? v : fill;
-                near |= ok & (v >= low) & (v <= high);
-            }
-            break;
+        // Each map's row goes into the block, no data as +inf, which the
+        // sorting network moves after every data value. NaN data is counted
+        // apart (it has no place in the order).
+        for (long x = 0; x < n; ++x) {
+            valid[x] = 0.0;
+            nans[x] = 0.0;
         }
-        case TStatistic::Median:
-        case TStatistic::Percentile: {
-            // Each map's row goes into the block, no data as +inf, which the
-            // sorting network moves after every data value. NaN data is
-            // counted apart (it has no place in the order).
-            for (long x = 0; x < n; ++x) nans[x] = 0.0;
-            for (size_t m = 0; m < count; ++m) {
-                const double* __restrict row = rows[m] + x0;
-                double* __restrict slot = sorted + static_cast<long>(m) * block;
-                const double nd = nodata[m];
-                const bool nan = nd != nd;
-                for (long x = 0; x < n; ++x) {
-                    const double v = row[x];
-                    const bool data = IsData(v, nd, nan);
-                    slot[x] = (data & (v == v)) ? v : kInfinity;
-                    valid[x] += data ? 1.0 : 0.0;
-                    nans[x] += (data & (v != v)) ? 1.0 : 0.0;
-                }
-            }
-            for (const std::pair<unsigned, unsigned>& pair : *network) {
-                double* __restrict low = sorted + static_cast<long>(pair.first) * block;
-                double* __restrict high = sorted + static_cast<long>(pair.second) * block;
-                for (long x = 0; x < n; ++x) {
-                    const double a = low[x];
-                    const double b = high[x];
-                    low[x] = std::min(a, b);
-                    high[x] = std::max(a, b);
-                }
-            }
+        for (size_t m = 0; m < count; ++m) {
+            const double* __restrict row = rows[m] + x0;
+            double* __restrict slot = sorted + static_cast<long>(m) * block;
+            const double nd = nodata[m];
+            const bool nan = nd != nd;
             for (long x = 0; x < n; ++x) {
-                if (!(valid[x] >= minValid)) {
-                    result[x] = fill;
-                } else if (nans[x] > 0.0) {
-                    result[x] = std::numeric_limits<double>::quiet_NaN();
-                } else {
-                    const size_t k = static_cast<size_t>(valid[x]);
-                    const long lo = picks->lows[k];
-                    const double t = picks->fractions[k];
-                    const double lower = sorted[lo * block + x];
-                    const double v = t == 0.0 ? lower : Interpolate(lower, sorted[(lo + 1) * block + x], t);
-                    result[x] = v;
-                    near |= (v >= low) & (v <= high);
-                }
+                const double v = row[x];
+                const bool data = IsData(v, nd, nan);
+                slot[x] = (data & (v == v)) ? v : kInfinity;
+                valid[x] += data ? 1.0 : 0.0;
+                nans[x] += (data & (v != v)) ? 1.0 : 0.0;
             }
-            break;
         }
-        default:
-            break;
+        for (const std::pair<unsigned, unsigned>& pair : network) {
+            double* __restrict low = sorted + static_cast<long>(pair.first) * block;
+            double* __restrict high = sorted + static_cast<long>(pair.second) * block;
+            for (long x = 0; x < n; ++x) {
+                const double a = low[x];
+                const double b = high[x];
+                low[x] = std::min(a, b);
+                high[x] = std::max(a, b);
+            }
         }
+        for (long x = 0; x < n; ++x) {
+            if (!(valid[x] >= minValid)) {
+                result[x] = mark.fill;
+            } else if (nans[x] > 0.0) {
+                result[x] = std::numeric_limits<double>::quiet_NaN();
+            } else {
+                const size_t k = static_cast<size_t>(valid[x]);
+                const long lo = picks.lows[k];
+                const double t = picks.fractions[k];
+                const double lower = sorted[lo * block + x];
+                result[x] = t == 0.0 ? lower : Interpolate(lower, sorted[(lo + 1) * block + x], t);
+            }
+        }
+        near = near || AnyWithin(result, valid, minValid, n, mark.low, mark.high);
     }
-    watched = watched || near != 0;
+    watched = watched || near;
 }
 
 // The key of a cell in the order of Min and Median: its value where it is
@@ -631,7 +654,6 @@ void SlidingExtremes(const double* const* rows, const double* nodata, size_t win
             const double* __restrict headLeast = tailLeast + static_cast<long>(j) * block;
             const double* __restrict headMost = tailMost + static_cast<long>(j) * block;
             double* __restrict result = out[j] + x0;
-            int near = 0;
             for (long x = 0; x < n; ++x) {
                 // The part from map j comes first: it wins a tie.
                 const double low = whole ? headLeast[x] : std::min(headLeast[x], least[x]);
@@ -640,11 +662,9 @@ void SlidingExtremes(const double* const* rows, const double* nodata, size_t win
                                  : stat == TStatistic::Min ? low
                                  : stat == TStatistic::Max ? high
                                                            : high - low;
-                const bool ok = valid[x] >= minValid;
-                result[x] = ok ? v : fill;
-                near |= ok & (v >= markLow) & (v <= markHigh);
+                result[x] = valid[x] >= minValid ? v : fill;
             }
-            watched[j] = watched[j] || near != 0;
+            watched[j] = watched[j] || AnyWithin(result, valid, minValid, n, markLow, markHigh);
         }
     }
 }
@@ -678,7 +698,7 @@ inline void Replace(double* sorted, size_t n, double gone, double value) {
     }
 }
 
-// The median or percentile of one cell of a window as the kernel above
+// The median or percentile of one cell of a window as OrderRows
 // computes it: the cell's keys through the same sorting network, one
 // compare-exchange at a time.
 double OrderByNetwork(const double* const* rows, const double* nodata, size_t count, long x, const TPairs& network,
@@ -770,7 +790,6 @@ void SlidingOrder(const double* const* rows, const double* nodata, size_t window
                             Key(enter[x], ndIn, nanIn, kInfinity));
             }
             double* __restrict result = out[j] + x0;
-            bool near = false;
             for (long x = 0; x < n; ++x) {
                 if (!(valid[x] >= minValid)) {
                     result[x] = mark.fill;
@@ -799,9 +818,8 @@ void SlidingOrder(const double* const* rows, const double* nodata, size_t window
                     v = t == 0.0 ? lower : Interpolate(lower, upper, t);
                 }
                 result[x] = v;
-                near = near || (v >= mark.low && v <= mark.high);
             }
-            watched[j] = watched[j] || near;
+            watched[j] = watched[j] || AnyWithin(result, valid, minValid, n, mark.low, mark.high);
         }
     }
 }
@@ -884,27 +902,20 @@ bool TWindowStatistics::Row(const std::vector<TMap*>& series, size_t first, size
     const TWindowRows window(series, first, count, LngY);
     const TMark mark = MarkOf(marking);
     bool watched = false;
-    if (IsSum(stat)) {
+    if (IsSum(stat, count) || IsExtreme(stat)) {
         if (scratch.size() < 8 * count) scratch.resize(8 * count);
         const double* weights = options.MbrVecWeights.empty() ? nullptr : options.MbrVecWeights.data();
         SumRows(window.Rows(), window.NoData(), 1, count, nx, stat, static_cast<double>(minValid), &out, mark, weights,
                 scratch.data(), &watched);
         return watched;
     }
-    long block = 256;
-    size_t size = 4 * static_cast<size_t>(block);
-    const TPairs* network = nullptr;
-    const TPicks* picks = nullptr;
-    if (stat == TStatistic::Median || stat == TStatistic::Percentile) {
-        // The median sorts a block of every map's values.
-        block = OrderBlock(count);
-        size = (4 + count) * static_cast<size_t>(block);
-        network = &SortingNetwork(count);
-        picks = &Picks(count, stat == TStatistic::Median ? 50.0 : options.MbrDblPercentile);
-    }
+    // The median sorts a block of every map's values.
+    const long block = OrderBlock(count);
+    const size_t size = (4 + count) * static_cast<size_t>(block);
     if (scratch.size() < size) scratch.resize(size);
-    StatisticRows(window.Rows(), window.NoData(), count, nx, stat, static_cast<double>(minValid), out, scratch.data(),
-                  block, network, picks, mark, watched);
+    OrderRows(window.Rows(), window.NoData(), count, nx, static_cast<double>(minValid), out, scratch.data(), block,
+              SortingNetwork(count), Picks(count, stat == TStatistic::Median ? 50.0 : options.MbrDblPercentile), mark,
+              watched);
     return watched;
 }
 
@@ -918,7 +929,7 @@ void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, siz
     // Sliding statistics, and the sums, which share their loads, take the
     // windows together; windows on different grids, or rows too short, go
     // window by window.
-    bool together = windows > 1 && (Slides(stat, count, options) || IsSum(Effective(stat, options)));
+    bool together = windows > 1 && (Slides(stat, count, options) || IsSum(Effective(stat, options), count));
     for (size_t j = 0; together && j < windows; ++j) together = series[first + j]->GetXDim() == nx;
     for (size_t m = 0; together && m < span; ++m) together = series[first + m]->GetRowLength(LngY) >= nx;
     if (!together) {
@@ -943,7 +954,7 @@ void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, siz
     }
     std::fill(flags, flags + windows, false);
     stat = Effective(stat, options);
-    if (IsSum(stat)) {
+    if (IsSum(stat, count)) {
         if (scratch.size() < 4 * (count + span)) scratch.resize(4 * (count + span));
         const double* weights = options.MbrVecWeights.empty() ? nullptr : options.MbrVecWeights.data();
         SumRows(rows.Rows(), rows.NoData(), windows, count, nx, stat, static_cast<double>(minValid), out, mark, weights,
