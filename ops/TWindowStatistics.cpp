@@ -423,10 +423,17 @@ bool IsExtreme(TStatistic stat) {
     return stat == TStatistic::Min || stat == TStatistic::Max || stat == TStatistic::Range;
 }
 
-// Whether the group kernel computes stat over windows of count maps.
+// Up to this many maps the group kernel computes a window; longer ones, whose
+// rows the loads of four cells at a time would take from farther than the
+// first-level cache, go map after map over blocks of columns (LongRows).
+const size_t kGroupUpTo = 192;
+
+// Whether the group kernel computes stat over windows of count maps, several
+// at once.
 bool IsSum(TStatistic stat, size_t count) {
-    return stat == TStatistic::Mean || stat == TStatistic::Sum || stat == TStatistic::Count ||
-           stat == TStatistic::Variance || stat == TStatistic::StdDev ||
+    return ((stat == TStatistic::Mean || stat == TStatistic::Sum || stat == TStatistic::Count ||
+             stat == TStatistic::Variance || stat == TStatistic::StdDev) &&
+            count <= kGroupUpTo) ||
            (IsExtreme(stat) && count <= kGroupExtremesUpTo);
 }
 
@@ -483,6 +490,148 @@ KORVEL_INLINE bool AnyWithin(const double* result, const double* valid, double m
     bool near = TWide::Any(nearest <= TWide::Splat(high));
     for (; x < n; ++x) near = near || (valid[x] >= minValid && result[x] >= low && result[x] <= high);
     return near;
+}
+
+// The statistics of the group kernel for one window of many maps, whose
+// rows would not stay in the first-level cache together: over blocks of
+// columns, each small enough for its running values to stay there, map after
+// map. The loops hold no branches on the cells, so that they vectorise.
+// rows[m] are the window's rows, nodata[m] their maps' no-data values;
+// scratch holds 4 blocks.
+KORVEL_TARGET_CLONES
+void LongRows(const double* const* rows, const double* nodata, size_t count, long nx, TStatistic stat, double minValid,
+              double* out, double* scratch, long block, const double* weights, const TMark& mark, bool& watched) {
+    const double kNoData = mark.fill;
+    double* __restrict first = scratch;
+    double* __restrict second = scratch + block;
+    double* __restrict valid = scratch + 2 * block;
+    double* __restrict nans = scratch + 3 * block;
+    for (long x0 = 0; x0 < nx; x0 += block) {
+        const long n = nx - x0 < block ? nx - x0 : block;
+        double* __restrict result = out + x0;
+        for (long x = 0; x < n; ++x) valid[x] = 0.0;
+        switch (stat) {
+        case TStatistic::Mean:
+        case TStatistic::Sum:
+        case TStatistic::Count:
+        case TStatistic::Variance:
+        case TStatistic::StdDev: {
+            if (weights != nullptr) {
+                // The products and the weights of the maps holding data,
+                // each added in series order (the source is built without
+                // fused multiply-adds, so each product is rounded first).
+                for (long x = 0; x < n; ++x) {
+                    first[x] = -0.0;
+                    second[x] = -0.0;
+                }
+                for (size_t m = 0; m < count; ++m) {
+                    const double* __restrict row = rows[m] + x0;
+                    const double nd = nodata[m];
+                    const bool nan = nd != nd;
+                    const double w = weights[m];
+                    for (long x = 0; x < n; ++x) {
+                        const bool data = IsData(row[x], nd, nan);
+                        const double product = w * row[x];
+                        first[x] += data ? product : -0.0;
+                        second[x] += data ? w : -0.0;
+                        valid[x] += data ? 1.0 : 0.0;
+                    }
+                }
+                if (stat == TStatistic::Sum) {
+                    for (long x = 0; x < n; ++x) result[x] = valid[x] >= minValid ? first[x] : kNoData;
+                } else {
+                    for (long x = 0; x < n; ++x) {
+                        result[x] = valid[x] >= minValid && second[x] != 0.0 ? first[x] / second[x] : kNoData;
+                        valid[x] = second[x] != 0.0 ? valid[x] : 0.0;  // no data, for the marking below
+                    }
+                }
+                break;
+            }
+            // -0.0 is the identity of addition: the sum of a cell is its
+            // first data value, then each later one added in order.
+            for (long x = 0; x < n; ++x) first[x] = -0.0;
+            for (size_t m = 0; m < count; ++m) {
+                const double* __restrict row = rows[m] + x0;
+                const double nd = nodata[m];
+                const bool nan = nd != nd;
+                for (long x = 0; x < n; ++x) {
+                    const bool data = IsData(row[x], nd, nan);
+                    first[x] += data ? row[x] : -0.0;
+                    valid[x] += data ? 1.0 : 0.0;
+                }
+            }
+            if (stat == TStatistic::Mean) {
+                for (long x = 0; x < n; ++x) result[x] = valid[x] >= minValid ? first[x] / valid[x] : kNoData;
+            } else if (stat == TStatistic::Sum) {
+                for (long x = 0; x < n; ++x) result[x] = valid[x] >= minValid ? first[x] : kNoData;
+            } else if (stat == TStatistic::Count) {
+                for (long x = 0; x < n; ++x) result[x] = valid[x] >= minValid ? valid[x] : kNoData;
+            } else {
+                for (long x = 0; x < n; ++x) {
+                    first[x] = first[x] / valid[x];
+                    second[x] = 0.0;
+                }
+                for (size_t m = 0; m < count; ++m) {
+                    const double* __restrict row = rows[m] + x0;
+                    const double nd = nodata[m];
+                    const bool nan = nd != nd;
+                    for (long x = 0; x < n; ++x) {
+                        const double d = row[x] - first[x];
+                        second[x] += IsData(row[x], nd, nan) ? d * d : 0.0;
+                    }
+                }
+                if (stat == TStatistic::Variance) {
+                    for (long x = 0; x < n; ++x) result[x] = valid[x] >= minValid ? second[x] / valid[x] : kNoData;
+                } else {
+                    for (long x = 0; x < n; ++x)
+                        result[x] = valid[x] >= minValid ? std::sqrt(second[x] / valid[x]) : kNoData;
+                }
+            }
+            break;
+        }
+        case TStatistic::Min:
+        case TStatistic::Max:
+        case TStatistic::Range: {
+            // No data enters as the end of the order that changes nothing;
+            // NaN data is counted apart and makes the result NaN.
+            for (long x = 0; x < n; ++x) {
+                first[x] = kInfinity;
+                second[x] = -kInfinity;
+                nans[x] = 0.0;
+            }
+            for (size_t m = 0; m < count; ++m) {
+                const double* __restrict row = rows[m] + x0;
+                const double nd = nodata[m];
+                const bool nan = nd != nd;
+                for (long x = 0; x < n; ++x) {
+                    const double v = row[x];
+                    const bool data = IsData(v, nd, nan);
+                    const double low = data ? v : kInfinity;
+                    const double high = data ? v : -kInfinity;
+                    const double least = first[x];
+                    const double most = second[x];
+                    // std::min and std::max keep the earlier of equal values
+                    // and compile to plain vector min and max.
+                    first[x] = std::min(least, low);
+                    second[x] = std::max(most, high);
+                    valid[x] += data ? 1.0 : 0.0;
+                    nans[x] += (data & (v != v)) ? 1.0 : 0.0;
+                }
+            }
+            for (long x = 0; x < n; ++x) {
+                const double v = nans[x] > 0.0 ? std::numeric_limits<double>::quiet_NaN()
+                                 : stat == TStatistic::Min ? first[x]
+                                 : stat == TStatistic::Max ? second[x]
+                                                           : second[x] - first[x];
+                result[x] = valid[x] >= minValid ? v : kNoData;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        watched = watched || AnyWithin(result, valid, minValid, n, mark.low, mark.high);
+    }
 }
 
 // The median or percentile of a window (picks: which values it takes), over
@@ -902,6 +1051,14 @@ bool TWindowStatistics::Row(const std::vector<TMap*>& series, size_t first, size
     const TWindowRows window(series, first, count, LngY);
     const TMark mark = MarkOf(marking);
     bool watched = false;
+    if (stat != TStatistic::Median && stat != TStatistic::Percentile && count > kGroupUpTo) {
+        const long block = 256;
+        if (scratch.size() < 4 * static_cast<size_t>(block)) scratch.resize(4 * static_cast<size_t>(block));
+        const double* weights = options.MbrVecWeights.empty() ? nullptr : options.MbrVecWeights.data();
+        LongRows(window.Rows(), window.NoData(), count, nx, stat, static_cast<double>(minValid), out, scratch.data(),
+                 block, weights, mark, watched);
+        return watched;
+    }
     if (IsSum(stat, count) || IsExtreme(stat)) {
         if (scratch.size() < 8 * count) scratch.resize(8 * count);
         const double* weights = options.MbrVecWeights.empty() ? nullptr : options.MbrVecWeights.data();

@@ -291,7 +291,8 @@ bool PlainCell(const std::vector<double>& values, const std::vector<double>& wei
 // Batches of windows, whose sums share their loads (up to four windows in
 // registers at once, each adding its own maps in series order), against each
 // window worked out plainly: every statistic, weighted or not, batches of 1
-// to 9 windows, windows of 1 to 40 maps, rows of lengths that are no
+// to 9 windows, windows of 1 to 40 maps and longer ones (past the group
+// kernel, which takes windows up to 192 maps), rows of lengths that are no
 // multiple of four cells, gaps, NaN and infinities, --min-valid, and the
 // marking of the cells without data (the fill) and of data in a range.
 TEST(TWindowStatistics, BatchesOfWindowsMatchEachWindowWorkedOutPlainly) {
@@ -315,7 +316,7 @@ TEST(TWindowStatistics, BatchesOfWindowsMatchEachWindowWorkedOutPlainly) {
     const double fill = 4321.5, low = -1.5, high = 0.75;
     long watchedRows = 0, quietRows = 0, fills = 0;
     for (const TMix& mix : mixes)
-        for (size_t count : {1, 2, 3, 4, 5, 7, 9, 16, 33, 40})
+        for (size_t count : {1, 2, 3, 4, 5, 7, 9, 16, 17, 33, 40, 193, 250})
             for (long nx : widths) {
                 auto owned = MixedSeries(count + 9, nx, 1, mix, static_cast<unsigned>(count * 131 + nx + mix.noData));
                 std::vector<TMap*> series;
