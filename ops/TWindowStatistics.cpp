@@ -151,7 +151,6 @@ struct TWide {
 
 struct TNarrow {
     using V = double;
-    static const long kCells = 1;
     static KORVEL_INLINE V Load(const double* p) { return *p; }
     static KORVEL_INLINE void Store(double* p, V v) { *p = v; }
     static KORVEL_INLINE V Splat(double d) { return d; }
