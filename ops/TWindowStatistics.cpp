@@ -117,10 +117,15 @@ enum class TSumKind { Mean, Sum, Count, Variance, StdDev, WeightedMean, Weighted
 typedef double TVec __attribute__((vector_size(32)));
 using TMask = decltype(TVec{} < TVec{});
 
+// Everything that takes or gives such vectors is inlined, even without
+// optimisation: a call would pass them differently in the AVX2 build and in
+// the baseline one.
 #if defined(__GNUC__) || defined(__clang__)
 #define KORVEL_INLINE inline __attribute__((always_inline))
+#define KORVEL_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define KORVEL_INLINE inline
+#define KORVEL_INLINE_LAMBDA
 #endif
 
 // The cells a group kernel step works on: TWide four at once, TNarrow one
@@ -226,7 +231,7 @@ KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
     V nans = zero;     // NaN data among them (extremes)
     using TData = decltype(L::Splat(0.0) != L::Splat(0.0));
     // Map m's values and which of them are data.
-    auto load = [&](size_t m, V& v) -> TData {
+    auto load = [&](size_t m, V& v) KORVEL_INLINE_LAMBDA -> TData {
         v = L::Load(g.rows[m] + x);
         const V nd = NoData<L>(g, m);
         if (NanNoData) return (v != nd) & ((v == v) | (nd == nd));
@@ -236,7 +241,7 @@ KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
     // order that changes nothing.
     V lowKey = infinity, highKey = -infinity;
     // Counts map m in, whose values are v.
-    auto enter = [&](V v, TData data) {
+    auto enter = [&](V v, TData data) KORVEL_INLINE_LAMBDA {
         counted += L::Select(data, one, zero);
         if (extremes) {
             const TData real = data & (v == v);
@@ -246,7 +251,7 @@ KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
         }
     };
     // Adds map m, which window j takes as its map m - j.
-    auto add = [&](size_t m, int j, V v, TData data) {
+    auto add = [&](size_t m, int j, V v, TData data) KORVEL_INLINE_LAMBDA {
         if (extremes) {
             // As std::min and std::max: the earlier of equal values stays.
             if (K != TSumKind::Max) lows[j] = lowKey < lows[j] ? lowKey : lows[j];
@@ -304,7 +309,7 @@ KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
             means[j] = sums[j] / (after[j] - before[j]);
             squares[j] = zero;
         }
-        auto addSquare = [&](int j, V v, TData data) {
+        auto addSquare = [&](int j, V v, TData data) KORVEL_INLINE_LAMBDA {
             const V d = v - means[j];
             squares[j] += L::Select(data, d * d, zero);
         };
