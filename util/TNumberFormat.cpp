@@ -1,11 +1,15 @@
 #include "util/TNumberFormat.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "util/TargetClones.h"
 
 namespace {
 
@@ -142,9 +146,9 @@ namespace {
 // so every scaling is one exact operation rounded once, as in FastG6. (The
 // doubles nearest 0.1, 0.01 and 0.001 lie above those numbers, so comparing
 // with them places every double in its decade.)
-KORVEL_TARGET_CLONES
-void ScaleBlock(const double* __restrict values, int count, std::int32_t* __restrict m, std::int32_t* __restrict e,
-                std::int32_t* __restrict ok) {
+__attribute__((always_inline)) inline void ScaleLoop(const double* __restrict values, int count,
+                                                     std::int32_t* __restrict m, std::int32_t* __restrict e,
+                                                     std::int32_t* __restrict ok) {
     for (int i = 0; i < count; ++i) {
         const double a = std::fabs(values[i]);
         static const double kDecades[9] = {1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
@@ -166,24 +170,170 @@ void ScaleBlock(const double* __restrict values, int count, std::int32_t* __rest
     }
 }
 
-}  // namespace
+// The second half for the values whose exponent is 0 to 5 (from 1 to below
+// a million), again for many values at once: the text, at most "-ddd.ddd",
+// in one word (first character lowest), and its length. The six digits come
+// from m in integer arithmetic: m / 1000 as a product with 0.001 (which lies
+// just above a thousandth, so that the product never falls below the next
+// whole number and, m being below 10^6, never reaches the one above), then
+// x / 100 as (x * 41) >> 12 and x / 10 as (x * 103) >> 10 for the three
+// digit halves. The point goes after e + 1 digits; the digits after the
+// last that is not 0 are dropped, and the point with them when none is
+// left.
+__attribute__((always_inline)) inline void TextLoop(const double* __restrict values, int count,
+                                                    const std::int32_t* __restrict m, const std::int32_t* __restrict e,
+                                                    std::uint64_t* __restrict word, std::int64_t* __restrict length) {
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t hi = static_cast<std::int32_t>(static_cast<double>(m[i]) * 0.001);
+        const std::int32_t lo = m[i] - 1000 * hi;
+        const std::int32_t d0 = (hi * 41) >> 12, t = hi - 100 * d0, d1 = (t * 103) >> 10, d2 = t - 10 * d1;
+        const std::int32_t d3 = (lo * 41) >> 12, u = lo - 100 * d3, d4 = (u * 103) >> 10, d5 = u - 10 * d4;
+        // The place of the last digit that is not 0 (the first never is).
+        const std::int32_t last =
+            std::max(std::max(std::max(static_cast<std::int32_t>(d1 != 0), 2 * static_cast<std::int32_t>(d2 != 0)),
+                              std::max(3 * static_cast<std::int32_t>(d3 != 0), 4 * static_cast<std::int32_t>(d4 != 0))),
+                     5 * static_cast<std::int32_t>(d5 != 0));
+        const std::uint64_t digits =
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(d0 | (d1 << 8) | (d2 << 16) | (d3 << 24))) |
+             (static_cast<std::uint64_t>(static_cast<std::uint32_t>(d4 | (d5 << 8))) << 32)) +
+            0x303030303030ULL;
+        const std::int32_t point = e[i] + 1;  // 1 to 6 for the values taken here
+        const std::uint64_t bits = static_cast<std::uint64_t>(8 * (point & 7));
+        const std::uint64_t low = (std::uint64_t(1) << bits) - 1;
+        const std::uint64_t text = (digits & low) | (std::uint64_t('.') << bits) | ((digits & ~low) << 8);
+        const std::int32_t size = std::max(point, static_cast<std::int32_t>(last > e[i]) * (last + 2));
+        // A minus first: the text one byte up.
+        const std::uint64_t negative = static_cast<std::uint64_t>(values[i] < 0.0);
+        word[i] = (text << (8 * negative)) | (negative * '-');
+        length[i] = size + static_cast<std::int64_t>(negative);
+    }
+}
 
-// Values are scaled a block at a time in a vectorised loop; each is then
-// written from its digits, or by the full path where the block's loop could
-// not decide it.
-char* TNumberFormat::FormatG6List(const double* values, long count, char separator, char* out) {
+void ScaleBlockPortable(const double* __restrict values, int count, std::int32_t* __restrict m,
+                        std::int32_t* __restrict e, std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+                        std::int64_t* __restrict length) {
+    ScaleLoop(values, count, m, e, ok);
+    TextLoop(values, count, m, e, word, length);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVEL_FORMAT_VECTOR 1
+// The same for AVX2: the scaling loop as the compiler vectorises it, the
+// text loop written out for four values a register, each in a 64-bit lane,
+// with the same arithmetic.
+__attribute__((target("avx2"))) void ScaleBlockAvx2(const double* __restrict values, int count,
+                                                    std::int32_t* __restrict m, std::int32_t* __restrict e,
+                                                    std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+                                                    std::int64_t* __restrict length) {
+    ScaleLoop(values, count, m, e, ok);
+    int i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i m4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+        const __m128i hi4 = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(m4), _mm256_set1_pd(0.001)));
+        const __m128i lo4 = _mm_sub_epi32(m4, _mm_mullo_epi32(hi4, _mm_set1_epi32(1000)));
+        const __m256i hi = _mm256_cvtepi32_epi64(hi4), lo = _mm256_cvtepi32_epi64(lo4);
+        const __m256i k41 = _mm256_set1_epi64x(41), k103 = _mm256_set1_epi64x(103);
+        const __m256i k100 = _mm256_set1_epi64x(100), k10 = _mm256_set1_epi64x(10);
+        const __m256i d0 = _mm256_srli_epi64(_mm256_mul_epu32(hi, k41), 12);
+        const __m256i t = _mm256_sub_epi64(hi, _mm256_mul_epu32(d0, k100));
+        const __m256i d1 = _mm256_srli_epi64(_mm256_mul_epu32(t, k103), 10);
+        const __m256i d2 = _mm256_sub_epi64(t, _mm256_mul_epu32(d1, k10));
+        const __m256i d3 = _mm256_srli_epi64(_mm256_mul_epu32(lo, k41), 12);
+        const __m256i u = _mm256_sub_epi64(lo, _mm256_mul_epu32(d3, k100));
+        const __m256i d4 = _mm256_srli_epi64(_mm256_mul_epu32(u, k103), 10);
+        const __m256i d5 = _mm256_sub_epi64(u, _mm256_mul_epu32(d4, k10));
+        __m256i last = zero;
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(1), last, _mm256_cmpeq_epi64(d1, zero));
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(2), last, _mm256_cmpeq_epi64(d2, zero));
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(3), last, _mm256_cmpeq_epi64(d3, zero));
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(4), last, _mm256_cmpeq_epi64(d4, zero));
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(5), last, _mm256_cmpeq_epi64(d5, zero));
+        __m256i digits = _mm256_or_si256(_mm256_or_si256(d0, _mm256_slli_epi64(d1, 8)),
+                                         _mm256_or_si256(_mm256_slli_epi64(d2, 16), _mm256_slli_epi64(d3, 24)));
+        digits = _mm256_or_si256(digits, _mm256_or_si256(_mm256_slli_epi64(d4, 32), _mm256_slli_epi64(d5, 40)));
+        digits = _mm256_add_epi64(digits, _mm256_set1_epi64x(0x303030303030LL));
+        const __m256i e64 = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i)));
+        const __m256i point = _mm256_add_epi64(e64, _mm256_set1_epi64x(1));
+        const __m256i bits = _mm256_slli_epi64(_mm256_and_si256(point, _mm256_set1_epi64x(7)), 3);
+        const __m256i low = _mm256_sub_epi64(_mm256_sllv_epi64(_mm256_set1_epi64x(1), bits), _mm256_set1_epi64x(1));
+        const __m256i text = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(digits, low), _mm256_sllv_epi64(_mm256_set1_epi64x('.'), bits)),
+            _mm256_slli_epi64(_mm256_andnot_si256(low, digits), 8));
+        const __m256i size =
+            _mm256_blendv_epi8(point, _mm256_add_epi64(last, _mm256_set1_epi64x(2)), _mm256_cmpgt_epi64(last, e64));
+        const __m256i negative =
+            _mm256_castpd_si256(_mm256_cmp_pd(_mm256_loadu_pd(values + i), _mm256_setzero_pd(), _CMP_LT_OQ));
+        const __m256i signed_ = _mm256_or_si256(_mm256_slli_epi64(text, 8), _mm256_set1_epi64x('-'));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(word + i), _mm256_blendv_epi8(text, signed_, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(length + i), _mm256_sub_epi64(size, negative));
+    }
+    TextLoop(values + i, count - i, m + i, e + i, word + i, length + i);
+}
+#endif
+
+using TScaleBlock = void (*)(const double*, int, std::int32_t*, std::int32_t*, std::int32_t*, std::uint64_t*,
+                             std::int64_t*);
+
+// Values are scaled and their digits found a block at a time in the
+// vectorised loops; each is then written from its word, from its digits
+// (below 1), or by the full path where the loops could not decide it.
+inline char* G6List(TScaleBlock scale, const double* values, long count, char separator, char* out) {
     const int block = 64;
-    std::int32_t m[block], e[block], ok[block];
+    alignas(32) std::int32_t m[block], e[block], ok[block];
+    alignas(32) std::int64_t length[block];
+    alignas(32) std::uint64_t word[block];
     for (long start = 0; start < count; start += block) {
         const int n = count - start < block ? static_cast<int>(count - start) : block;
-        ScaleBlock(values + start, n, m, e, ok);
+        scale(values + start, n, m, e, ok, word, length);
         for (int i = 0; i < n; ++i) {
-            const double value = values[start + i];
-            out = ok[i] ? Assemble(static_cast<std::uint32_t>(m[i]), e[i], std::signbit(value), out) : FastG6(value, out);
+            if (ok[i] && e[i] >= 0) {
+                std::memcpy(out, &word[i], 8);
+                out += length[i];
+            } else {
+                const double value = values[start + i];
+                out = ok[i] ? Assemble(static_cast<std::uint32_t>(m[i]), e[i], std::signbit(value), out)
+                            : FastG6(value, out);
+            }
             *out++ = separator;
         }
     }
     return out;
+}
+
+TScaleBlock ChooseScaleBlock() {
+#if defined(KORVEL_FORMAT_VECTOR)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ScaleBlockAvx2;
+#endif
+    return ScaleBlockPortable;
+}
+
+}  // namespace
+
+char* TNumberFormat::FormatG6List(const double* values, long count, char separator, char* out) {
+    static const TScaleBlock chosen = ChooseScaleBlock();
+    return G6List(chosen, values, count, separator, out);
+}
+
+char* TNumberFormat::FormatG6ListPortable(const double* values, long count, char separator, char* out) {
+    return G6List(ScaleBlockPortable, values, count, separator, out);
+}
+
+bool TNumberFormat::HasVectorList() {
+#if defined(KORVEL_FORMAT_VECTOR)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+char* TNumberFormat::FormatG6ListVector(const double* values, long count, char separator, char* out) {
+#if defined(KORVEL_FORMAT_VECTOR)
+    if (HasVectorList()) return G6List(ScaleBlockAvx2, values, count, separator, out);
+#endif
+    return G6List(ScaleBlockPortable, values, count, separator, out);
 }
 
 namespace {
