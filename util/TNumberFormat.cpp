@@ -179,10 +179,11 @@ __attribute__((always_inline)) inline void ScaleLoop(const double* __restrict va
 // x / 100 as (x * 41) >> 12 and x / 10 as (x * 103) >> 10 for the three
 // digit halves. The point goes after e + 1 digits; the digits after the
 // last that is not 0 are dropped, and the point with them when none is
-// left.
+// left. length[i] is 0 for the values written another way.
 __attribute__((always_inline)) inline void TextLoop(const double* __restrict values, int count,
                                                     const std::int32_t* __restrict m, const std::int32_t* __restrict e,
-                                                    std::uint64_t* __restrict word, std::int64_t* __restrict length) {
+                                                    const std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+                                                    std::int64_t* __restrict length) {
     for (int i = 0; i < count; ++i) {
         const std::int32_t hi = static_cast<std::int32_t>(static_cast<double>(m[i]) * 0.001);
         const std::int32_t lo = m[i] - 1000 * hi;
@@ -205,7 +206,7 @@ __attribute__((always_inline)) inline void TextLoop(const double* __restrict val
         // A minus first: the text one byte up.
         const std::uint64_t negative = static_cast<std::uint64_t>(values[i] < 0.0);
         word[i] = (text << (8 * negative)) | (negative * '-');
-        length[i] = size + static_cast<std::int64_t>(negative);
+        length[i] = ok[i] != 0 && e[i] >= 0 ? size + static_cast<std::int64_t>(negative) : 0;
     }
 }
 
@@ -213,24 +214,57 @@ void ScaleBlockPortable(const double* __restrict values, int count, std::int32_t
                         std::int32_t* __restrict e, std::int32_t* __restrict ok, std::uint64_t* __restrict word,
                         std::int64_t* __restrict length) {
     ScaleLoop(values, count, m, e, ok);
-    TextLoop(values, count, m, e, word, length);
+    TextLoop(values, count, m, e, ok, word, length);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KORVEL_FORMAT_VECTOR 1
-// The same for AVX2: the scaling loop as the compiler vectorises it, the
-// text loop written out for four values a register, each in a 64-bit lane,
-// with the same arithmetic.
+// The same for AVX2, four values a register, each in a 64-bit lane, with
+// the same arithmetic: the decade counted with nine comparisons, the scale
+// 10^(9 - decades) taken from registers of the exact powers as floats (10^9
+// and below are floats exactly), the digits and the text as in TextLoop.
 __attribute__((target("avx2"))) void ScaleBlockAvx2(const double* __restrict values, int count,
                                                     std::int32_t* __restrict m, std::int32_t* __restrict e,
                                                     std::int32_t* __restrict ok, std::uint64_t* __restrict word,
                                                     std::int64_t* __restrict length) {
-    ScaleLoop(values, count, m, e, ok);
     int i = 0;
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256 powersHigh = _mm256_setr_ps(1e9f, 1e8f, 1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f);
+    const __m256 powersLow = _mm256_setr_ps(1e1f, 1e0f, 1e0f, 1e0f, 1e0f, 1e0f, 1e0f, 1e0f);
+    static const double kDecades[9] = {1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
     for (; i + 4 <= count; i += 4) {
-        const __m128i m4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
-        const __m128i hi4 = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(m4), _mm256_set1_pd(0.001)));
+        const __m256d v = _mm256_loadu_pd(values + i);
+        const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+        __m256i passed = zero;  // the decades at or below a, each comparison -1 where it holds
+        for (int k = 0; k < 9; ++k)
+            passed = _mm256_sub_epi64(passed,
+                                      _mm256_castpd_si256(_mm256_cmp_pd(a, _mm256_set1_pd(kDecades[k]), _CMP_GE_OQ)));
+        const __m256i index = _mm256_permutevar8x32_epi32(passed, evenLanes);  // the counts as 32-bit, twice
+        const __m256 high = _mm256_permutevar8x32_ps(powersHigh, index);
+        const __m256 low = _mm256_permutevar8x32_ps(powersLow, _mm256_sub_epi32(index, _mm256_set1_epi32(8)));
+        const __m256 power = _mm256_blendv_ps(high, low, _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(7))));
+        const __m256d product = _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_castps256_ps128(power)));
+        const __m256d inRange = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(1e-4), _CMP_GE_OQ), _mm256_cmp_pd(a, _mm256_set1_pd(1e6), _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(product, _mm256_set1_pd(99999.5005), _CMP_GE_OQ),
+                          _mm256_cmp_pd(product, _mm256_set1_pd(999999.4995), _CMP_LT_OQ)));
+        const __m256d scaled = _mm256_blendv_pd(_mm256_set1_pd(100000.0), product, inRange);
+        const __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(scaled));
+        const __m256d fraction = _mm256_sub_pd(scaled, whole);
+        const __m256d tie = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.4999995), _CMP_GT_OQ),
+                                          _mm256_cmp_pd(fraction, _mm256_set1_pd(0.5000005), _CMP_LT_OQ));
+        const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GT_OQ), _mm256_set1_pd(1.0));
+        const __m256d digitsValue = _mm256_add_pd(whole, up);
+        const __m128i m4 = _mm256_cvttpd_epi32(digitsValue);
+        const __m256i taken = _mm256_castpd_si256(_mm256_andnot_pd(tie, inRange));
+        const __m128i e4 = _mm_sub_epi32(_mm256_castsi256_si128(index), _mm_set1_epi32(4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + i), m4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e + i), e4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ok + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(taken, evenLanes)));
+        // The six digits, as in TextLoop.
+        const __m128i hi4 = _mm256_cvttpd_epi32(_mm256_mul_pd(digitsValue, _mm256_set1_pd(0.001)));
         const __m128i lo4 = _mm_sub_epi32(m4, _mm_mullo_epi32(hi4, _mm_set1_epi32(1000)));
         const __m256i hi = _mm256_cvtepi32_epi64(hi4), lo = _mm256_cvtepi32_epi64(lo4);
         const __m256i k41 = _mm256_set1_epi64x(41), k103 = _mm256_set1_epi64x(103);
@@ -253,22 +287,26 @@ __attribute__((target("avx2"))) void ScaleBlockAvx2(const double* __restrict val
                                          _mm256_or_si256(_mm256_slli_epi64(d2, 16), _mm256_slli_epi64(d3, 24)));
         digits = _mm256_or_si256(digits, _mm256_or_si256(_mm256_slli_epi64(d4, 32), _mm256_slli_epi64(d5, 40)));
         digits = _mm256_add_epi64(digits, _mm256_set1_epi64x(0x303030303030LL));
-        const __m256i e64 = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i)));
-        const __m256i point = _mm256_add_epi64(e64, _mm256_set1_epi64x(1));
+        // The text: the point after e + 1 = passed - 3 digits.
+        const __m256i e64 = _mm256_sub_epi64(passed, _mm256_set1_epi64x(4));
+        const __m256i point = _mm256_sub_epi64(passed, _mm256_set1_epi64x(3));
         const __m256i bits = _mm256_slli_epi64(_mm256_and_si256(point, _mm256_set1_epi64x(7)), 3);
-        const __m256i low = _mm256_sub_epi64(_mm256_sllv_epi64(_mm256_set1_epi64x(1), bits), _mm256_set1_epi64x(1));
+        const __m256i below = _mm256_sub_epi64(_mm256_sllv_epi64(_mm256_set1_epi64x(1), bits), _mm256_set1_epi64x(1));
         const __m256i text = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(digits, low), _mm256_sllv_epi64(_mm256_set1_epi64x('.'), bits)),
-            _mm256_slli_epi64(_mm256_andnot_si256(low, digits), 8));
+            _mm256_or_si256(_mm256_and_si256(digits, below), _mm256_sllv_epi64(_mm256_set1_epi64x('.'), bits)),
+            _mm256_slli_epi64(_mm256_andnot_si256(below, digits), 8));
         const __m256i size =
             _mm256_blendv_epi8(point, _mm256_add_epi64(last, _mm256_set1_epi64x(2)), _mm256_cmpgt_epi64(last, e64));
-        const __m256i negative =
-            _mm256_castpd_si256(_mm256_cmp_pd(_mm256_loadu_pd(values + i), _mm256_setzero_pd(), _CMP_LT_OQ));
-        const __m256i signed_ = _mm256_or_si256(_mm256_slli_epi64(text, 8), _mm256_set1_epi64x('-'));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(word + i), _mm256_blendv_epi8(text, signed_, negative));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(length + i), _mm256_sub_epi64(size, negative));
+        const __m256i negative = _mm256_castpd_si256(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_LT_OQ));
+        const __m256i withMinus = _mm256_or_si256(_mm256_slli_epi64(text, 8), _mm256_set1_epi64x('-'));
+        // Written from the word: taken, and 1 or more (e >= 0).
+        const __m256i direct = _mm256_and_si256(taken, _mm256_cmpgt_epi64(passed, _mm256_set1_epi64x(3)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(word + i), _mm256_blendv_epi8(text, withMinus, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(length + i),
+                            _mm256_and_si256(direct, _mm256_sub_epi64(size, negative)));
     }
-    TextLoop(values + i, count - i, m + i, e + i, word + i, length + i);
+    ScaleLoop(values + i, count - i, m + i, e + i, ok + i);
+    TextLoop(values + i, count - i, m + i, e + i, ok + i, word + i, length + i);
 }
 #endif
 
@@ -287,7 +325,7 @@ inline char* G6List(TScaleBlock scale, const double* values, long count, char se
         const int n = count - start < block ? static_cast<int>(count - start) : block;
         scale(values + start, n, m, e, ok, word, length);
         for (int i = 0; i < n; ++i) {
-            if (ok[i] && e[i] >= 0) {
+            if (length[i] != 0) {
                 std::memcpy(out, &word[i], 8);
                 out += length[i];
             } else {
