@@ -213,8 +213,11 @@ __attribute__((always_inline)) inline void TextLoop(const double* __restrict val
 void ScaleBlockPortable(const double* __restrict values, int count, std::int32_t* __restrict m,
                         std::int32_t* __restrict e, std::int32_t* __restrict ok, std::uint64_t* __restrict word,
                         std::int64_t* __restrict length) {
+    // One value at a time, building the text here costs more than it saves:
+    // every value goes to Assemble, as it did before the AVX2 build.
+    (void)word;
     ScaleLoop(values, count, m, e, ok);
-    TextLoop(values, count, m, e, ok, word, length);
+    for (int i = 0; i < count; ++i) length[i] = 0;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
