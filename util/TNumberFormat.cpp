@@ -266,6 +266,17 @@ __attribute__((target("avx2"))) void ScaleBlockAvx2(const double* __restrict val
         _mm_storeu_si128(reinterpret_cast<__m128i*>(e + i), e4);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ok + i),
                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(taken, evenLanes)));
+    }
+    // Then the text, in a second pass: each pass's chain of dependent steps
+    // is short enough for the processor to overlap many values.
+    for (int j = 0; j < i; j += 4) {
+        const __m256d v = _mm256_loadu_pd(values + j);
+        const __m128i m4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + j));
+        const __m256d digitsValue = _mm256_cvtepi32_pd(m4);
+        const __m256i passed =
+            _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j))),
+                             _mm256_set1_epi64x(4));
+        const __m256i taken = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ok + j)));
         // The six digits, as in TextLoop.
         const __m128i hi4 = _mm256_cvttpd_epi32(_mm256_mul_pd(digitsValue, _mm256_set1_pd(0.001)));
         const __m128i lo4 = _mm_sub_epi32(m4, _mm_mullo_epi32(hi4, _mm_set1_epi32(1000)));
@@ -304,8 +315,8 @@ __attribute__((target("avx2"))) void ScaleBlockAvx2(const double* __restrict val
         const __m256i withMinus = _mm256_or_si256(_mm256_slli_epi64(text, 8), _mm256_set1_epi64x('-'));
         // Written from the word: taken, and 1 or more (e >= 0).
         const __m256i direct = _mm256_and_si256(taken, _mm256_cmpgt_epi64(passed, _mm256_set1_epi64x(3)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(word + i), _mm256_blendv_epi8(text, withMinus, negative));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(length + i),
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(word + j), _mm256_blendv_epi8(text, withMinus, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(length + j),
                             _mm256_and_si256(direct, _mm256_sub_epi64(size, negative)));
     }
     ScaleLoop(values + i, count - i, m + i, e + i, ok + i);
