@@ -255,24 +255,40 @@ __attribute__((target("avx2"))) inline std::uint64_t SpaceMaskAvx2(const char* p
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(sb))) << 32;
 }
 
-// Converts the four tokens at token[0..3], of lengths length[0..3], into
-// out[0..3]; returns a bit for each lane whose token was of the form taken
-// here (the others' out is not to be used). Needs eight readable bytes at
-// each token.
-__attribute__((target("avx2"), always_inline)) inline int ConvertFour(const char* const* token, const long* length, double* out) {
+// Converts the four tokens that start at start[0..3] into out[0..3], where
+// start[4] is where the token after them starts; returns a bit for each
+// lane whose token was of the form taken here (the others' out is not to be
+// used), and sets length[0..3] to each token's length where it ends within
+// its first eight bytes, or to 8 where it does not. A token's end is the
+// first white space in its lane; a lane without one holds a token of eight
+// bytes when the next token starts nine bytes on (the white space before a
+// token is one byte), else a longer one. Needs eight readable bytes at each
+// start.
+__attribute__((target("avx2"), always_inline)) inline int ConvertFour(const char* const* start, double* out,
+                                                                      std::int64_t* length) {
     std::uint64_t c0, c1, c2, c3;
-    std::memcpy(&c0, token[0], 8);
-    std::memcpy(&c1, token[1], 8);
-    std::memcpy(&c2, token[2], 8);
-    std::memcpy(&c3, token[3], 8);
+    std::memcpy(&c0, start[0], 8);
+    std::memcpy(&c1, start[1], 8);
+    std::memcpy(&c2, start[2], 8);
+    std::memcpy(&c3, start[3], 8);
     const __m256i chunk = _mm256_set_epi64x(static_cast<long long>(c3), static_cast<long long>(c2),
                                             static_cast<long long>(c1), static_cast<long long>(c0));
-    const __m256i lengths = _mm256_set_epi64x(length[3], length[2], length[1], length[0]);
-    // Each lane's length in all its bytes, and the bytes inside the token.
-    const __m256i index = _mm256_set1_epi64x(0x0706050403020100LL);
-    const __m256i spread = _mm256_shuffle_epi8(
-        lengths, _mm256_set_epi64x(0x0808080808080808LL, 0, 0x0808080808080808LL, 0));
-    const __m256i inside = _mm256_cmpgt_epi8(spread, index);
+    const __m256i gaps = _mm256_sub_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 1)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start)));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi8(1);
+    // White space: the blank, and 9 to 13. The first one and all after it.
+    const __m256i control = _mm256_sub_epi8(chunk, _mm256_set1_epi8(9));
+    __m256i from = _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(' ')),
+                                   _mm256_cmpeq_epi8(_mm256_min_epu8(control, _mm256_set1_epi8(4)), control));
+    from = _mm256_or_si256(from, _mm256_slli_epi64(from, 8));
+    from = _mm256_or_si256(from, _mm256_slli_epi64(from, 16));
+    from = _mm256_or_si256(from, _mm256_slli_epi64(from, 32));
+    const __m256i inside = _mm256_andnot_si256(from, _mm256_set1_epi8(-1));
+    const __m256i lengths = _mm256_sad_epu8(_mm256_and_si256(inside, ones), zero);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(length), lengths);
+    const __m256i longer = _mm256_andnot_si256(_mm256_cmpeq_epi64(gaps, _mm256_set1_epi64x(9)),
+                                               _mm256_cmpeq_epi64(from, zero));
     const __m256i digitValue = _mm256_sub_epi8(chunk, _mm256_set1_epi8('0'));
     const __m256i digit =
         _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digitValue, _mm256_set1_epi8(9)), digitValue), inside);
@@ -282,29 +298,26 @@ __attribute__((target("avx2"), always_inline)) inline int ConvertFour(const char
     // Every byte of the token a digit, the point or the leading minus; at
     // least one digit, at most one point, at most eight bytes.
     const __m256i other = _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(digit, point), minus), inside);
-    const __m256i ones = _mm256_set1_epi8(1);
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i digits = _mm256_sad_epu8(_mm256_and_si256(digit, ones), zero);
     const __m256i points = _mm256_sad_epu8(_mm256_and_si256(point, ones), zero);
     const __m256i bad = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi64(digits, zero), _mm256_cmpgt_epi64(points, _mm256_set1_epi64x(1))),
-        _mm256_cmpgt_epi64(lengths, _mm256_set1_epi64x(8)));
+        _mm256_or_si256(_mm256_cmpeq_epi64(digits, zero), _mm256_cmpgt_epi64(points, _mm256_set1_epi64x(1))), longer);
     const __m256i taken = _mm256_andnot_si256(bad, _mm256_cmpeq_epi64(other, zero));
     const int good = _mm256_movemask_pd(_mm256_castsi256_pd(taken));
     // The point and the bytes after it: from the point on, the next byte
     // takes each byte's place, so that the digits close up.
-    __m256i from = point;
-    from = _mm256_or_si256(from, _mm256_slli_epi64(from, 8));
-    from = _mm256_or_si256(from, _mm256_slli_epi64(from, 16));
-    from = _mm256_or_si256(from, _mm256_slli_epi64(from, 32));
+    __m256i after = point;
+    after = _mm256_or_si256(after, _mm256_slli_epi64(after, 8));
+    after = _mm256_or_si256(after, _mm256_slli_epi64(after, 16));
+    after = _mm256_or_si256(after, _mm256_slli_epi64(after, 32));
     const __m256i values = _mm256_and_si256(digitValue, digit);  // the digits' values, 0 elsewhere
-    const __m256i closed = _mm256_or_si256(_mm256_andnot_si256(from, values),
-                                           _mm256_and_si256(from, _mm256_srli_epi64(values, 8)));
+    const __m256i closed = _mm256_or_si256(_mm256_andnot_si256(after, values),
+                                           _mm256_and_si256(after, _mm256_srli_epi64(values, 8)));
     // The fraction's digits: those after the point.
     const __m256i fraction =
-        _mm256_sad_epu8(_mm256_and_si256(_mm256_andnot_si256(point, from), _mm256_and_si256(digit, ones)), zero);
+        _mm256_sad_epu8(_mm256_and_si256(_mm256_andnot_si256(point, after), _mm256_and_si256(digit, ones)), zero);
     // Right-aligned: the last digit in the lane's top byte. The token ends
-    // at byte length - points after the point is out.
+    // at byte length - points once the point is out.
     const __m256i used = _mm256_sub_epi64(lengths, points);
     const __m256i aligned =
         _mm256_sllv_epi64(closed, _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(8), used), 3));
@@ -330,33 +343,40 @@ __attribute__((target("avx2"), always_inline)) inline int ConvertFour(const char
     return good;
 }
 
-// Converts the queued tokens [0, n) in order, four at a time (a last batch
-// of fewer filled up with the first token again); false, with p after the
-// last number stored, at a token that neither way takes.
-__attribute__((target("avx2"), always_inline)) inline bool ConvertQueued(const char** token, long* length, int n, const char* end,
-                                                         double* values, long& stored, const char*& after) {
-    for (int i = n; i < ((n + 3) & ~3); ++i) {
-        token[i] = token[0];
-        length[i] = length[0];
-    }
+// Converts the tokens that start at start[0, n) in order, four at a time
+// (start[n] is where the next one starts, or a guess 64 bytes on when that is
+// not known, and a last batch of fewer is filled up with the first token
+// again); false, with `after` after the last number stored, at a token that
+// neither way takes.
+__attribute__((target("avx2"), always_inline)) inline bool ConvertStarts(const char** start, int n, const char* end,
+                                                                        double* values, long& stored,
+                                                                        const char*& after) {
+    for (int i = n + 1; i < ((n + 3) & ~3) + 1; ++i) start[i] = start[0];
     for (int i = 0; i < n; i += 4) {
         double four[4];
-        const int good = ConvertFour(token + i, length + i, four);
+        alignas(32) std::int64_t length[4];
+        const int good = ConvertFour(start + i, four, length);
         const int batch = n - i < 4 ? n - i : 4;
         if (good == 0xF && batch == 4) {
             std::memcpy(values + stored, four, sizeof four);
             stored += 4;
-            after = token[i + 3] + length[i + 3];
+            after = start[i + 3] + length[3];
             continue;
         }
         for (int j = 0; j < batch; ++j) {
+            const char* token = start[i + j];
             double value = four[j];
-            const char* stop = token[i + j] + length[i + j];
-            if (!((good >> j) & 1) && (length[i + j] == 0 || !ParsePlain(token[i + j], length[i + j], value))) {
-                stop = TNumberParse::ParseDecimal(token[i + j], end, value);
-                if (!stop || stop == end || stop - token[i + j] > TNumberParse::kLongestToken ||
-                    !TNumberParse::IsSpace(*stop))
-                    return false;
+            const char* stop = token + length[j];
+            if (!((good >> j) & 1)) {
+                // Its length where it runs past its lane (a longer token
+                // is not plain).
+                while (stop < end && stop - token <= 9 && !TNumberParse::IsSpace(*stop)) ++stop;
+                if (!ParsePlain(token, stop - token, value)) {
+                    stop = TNumberParse::ParseDecimal(token, end, value);
+                    if (!stop || stop == end || stop - token > TNumberParse::kLongestToken ||
+                        !TNumberParse::IsSpace(*stop))
+                        return false;
+                }
             }
             values[stored++] = value;
             after = stop;
@@ -365,50 +385,48 @@ __attribute__((target("avx2"), always_inline)) inline bool ConvertQueued(const c
     return true;
 }
 
+// The starts of the tokens are found from the white-space mask of each
+// 64-byte block and listed; each token is converted once the start of the
+// token after it is known (or at the end, with that start guessed).
 __attribute__((target("avx2"))) long ParseBlocksVector(const char*& p, const char* end, double* values, long count) {
     const char* after = p;  // just after the last number stored
     const char* base = p;
     std::uint64_t before = 1;  // whether the byte before base is white space
     long stored = 0;
-    // Tokens found and not yet converted, in order: fewer than four left
-    // from earlier blocks, then a block's (at most 32 start in 64 bytes),
-    // and room to fill up the last batch.
-    const int kQueue = 3 + 32 + 3;
-    const char* token[kQueue];
-    long length[kQueue];
+    // Starts found and not yet converted: fewer than four and the last one
+    // left from earlier blocks, then a block's (at most 32 in 64 bytes), and
+    // room for the guess and to fill up the last batch.
+    const int kRoom = 4 + 32 + 4;
+    const char* start[kRoom];
     int queued = 0;
-    std::uint64_t next = end - base >= 128 + 16 ? SpaceMaskAvx2(base) : 0;
-    while (stored + queued < count && end - base >= 128 + 16) {
-        const std::uint64_t space = next;
-        next = SpaceMaskAvx2(base + 64);
+    while (stored < count && end - base >= 128 + 16) {
+        const std::uint64_t space = SpaceMaskAvx2(base);
         std::uint64_t starts = ~space & ((space << 1) | before);
         before = space >> 63;
-        // The block's tokens, at most as many as are still wanted.
-        const long wanted = count - stored;
-        while (starts != 0 && queued < wanted) {
-            const int offset = __builtin_ctzll(starts);
+        // As many as are still wanted, and the one after them.
+        const long room = count - stored + 1;
+        while (starts != 0 && queued < room) {
+            start[queued++] = base + __builtin_ctzll(starts);
             starts &= starts - 1;
-            // The token's length, where it ends within the two blocks.
-            // (next << 1 << (63 - offset) is next << (64 - offset), and 0 for offset 0.)
-            const std::uint64_t rest = (space >> offset) | ((next << 1) << (63 - offset));
-            token[queued] = base + offset;
-            length[queued] = rest != 0 ? __builtin_ctzll(rest) : 0;
-            ++queued;
         }
-        // Whole batches now; the rest waits for the next block's tokens.
-        const int whole = queued & ~3;
-        if (!ConvertQueued(token, length, whole, end, values, stored, after)) {
-            p = after;
-            return stored;
+        // Whole batches of those whose next start is known.
+        const long known = queued - 1 < count - stored ? queued - 1 : count - stored;
+        const int whole = static_cast<int>(known) & ~3;
+        if (whole > 0) {
+            if (!ConvertStarts(start, whole, end, values, stored, after)) {
+                p = after;
+                return stored;
+            }
+            for (int i = whole; i < queued; ++i) start[i - whole] = start[i];
+            queued -= whole;
         }
-        for (int i = whole; i < queued; ++i) {
-            token[i - whole] = token[i];
-            length[i - whole] = length[i];
-        }
-        queued -= whole;
         base += 64;
     }
-    ConvertQueued(token, length, queued, end, values, stored, after);
+    const int rest = static_cast<int>(queued < count - stored ? queued : count - stored);
+    if (rest > 0) {
+        if (rest == queued) start[rest] = start[rest - 1] + 64;
+        ConvertStarts(start, rest, end, values, stored, after);
+    }
     p = after;
     return stored;
 }
