@@ -315,3 +315,50 @@ TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
         }
     }
 }
+
+// FormatGList's builds at every precision write snprintf's "%.<n>g" text
+// (-9999 as "-9999"): the values the AVX2 build takes four at a time (from
+// 1 to below 10^8 without an exponent at that precision: ten-byte texts
+// with a minus, no point, every point position, ties of the last digit and
+// their neighbours) and those it leaves, in runs long enough that it skips
+// its vector passes for a while after a run of values it leaves, and then
+// takes them up again.
+TEST(TNumberFormat, ListBuildsMatchPrintfAtEveryPrecision) {
+    using TListWriter = char* (*)(const double*, long, int, char, char*);
+    const TListWriter writers[] = {TNumberFormat::FormatGList, TNumberFormat::FormatGListPortable,
+                                   TNumberFormat::FormatGListVector};
+    std::mt19937_64 random(88);
+    std::uniform_real_distribution<double> field(-30.0, 30.0);
+    std::uniform_real_distribution<double> exponent(-5.0, 10.0);
+    std::vector<double> values = {1.0,       -1.0,      9.5,       -9999.0,   -99999999.0, 12345678.0, -12345678.5,
+                                  99999999.5, 1e8,      -1234.5678, 1.2345678, 0.5,        0.0,        -0.0,
+                                  7.25,      1e7,       9999999.5, 100.5,     2.5,         3.5,        -2.5,
+                                  std::nan(""), std::numeric_limits<double>::infinity(), 4.9e-324, DBL_MAX};
+    for (int i = 0; i < 40000; ++i) {
+        values.push_back(field(random));
+        values.push_back((random() % 2 ? -1.0 : 1.0) * std::pow(10.0, exponent(random)));
+        // Ties at some precision and their neighbours.
+        const double half = (static_cast<double>(random() % 10000000) + 0.5) / std::pow(10.0, static_cast<int>(random() % 8));
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1e300));
+    }
+    // A run of values with an exponent at every precision, then plain ones.
+    for (int i = 0; i < 2000; ++i) values.push_back(1e9 + i);
+    for (int i = 0; i < 3000; ++i) values.push_back(field(random));
+    std::vector<char> text(values.size() * 33 + 32);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::string want;
+        for (double v : values) want += (v == -9999.0 ? std::string("-9999") : Printf(("%." + std::to_string(digits) + "g").c_str(), v)) + ' ';
+        for (TListWriter writer : writers) {
+            const char* end = writer(values.data(), static_cast<long>(values.size()), digits, ' ', text.data());
+            const std::string got(static_cast<const char*>(text.data()), end);
+            if (got != want) {
+                size_t at = 0;
+                while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+                FAIL() << "digits " << digits << ": got '" << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
+                       << want.substr(at > 20 ? at - 20 : 0, 40) << "'";
+            }
+        }
+    }
+}

@@ -771,32 +771,208 @@ inline bool ScaledDigits(double value, int n, std::uint64_t& digits, int& expone
 
 }  // namespace
 
-// Up to fifteen digits, most values take one scaling in doubles; sixteen and
-// seventeen, and what that cannot decide, go through FormatG's exact
-// integers.
-char* TNumberFormat::FormatGList(const double* values, long count, int digits, char separator, char* out) {
-    if (digits == 6) return FormatG6List(values, count, separator, out);
+namespace {
+
+// One value of FormatGList.
+inline char* ListValue(double value, int digits, char* out) {
+    std::uint64_t rounded;
+    int exponent;
+    if (value == -9999.0) {
+        std::memcpy(out, "-9999", 5);
+        return out + 5;
+    }
+    if (digits <= 15 ? ScaledDigits(value, digits, rounded, exponent)
+                     : (WholeRangeDigits(std::fabs(value), digits, rounded, exponent) ||
+                        RoundedDigits(std::fabs(value), digits, rounded, exponent))) {
+        *out = '-';
+        char* p = out + (std::signbit(value) ? 1 : 0);
+        return digits <= 8    ? AssembleShort(rounded, digits, exponent, p)
+               : digits == 17 ? AssembleSeventeen(rounded, exponent, p)
+                              : AssembleG(rounded, digits, exponent, p);
+    }
+    return TNumberFormat::FormatG(value, digits, out);
+}
+
+char* PortableList(const double* values, long count, int digits, char separator, char* out) {
     for (long i = 0; i < count; ++i) {
-        const double value = values[i];
-        std::uint64_t rounded;
-        int exponent;
-        if (value == -9999.0) {
-            std::memcpy(out, "-9999", 5);
-            out += 5;
-        } else if (digits <= 15 ? ScaledDigits(value, digits, rounded, exponent)
-                                : (WholeRangeDigits(std::fabs(value), digits, rounded, exponent) ||
-                                   RoundedDigits(std::fabs(value), digits, rounded, exponent))) {
-            *out = '-';
-            char* p = out + (std::signbit(value) ? 1 : 0);
-            out = digits <= 8    ? AssembleShort(rounded, digits, exponent, p)
-                  : digits == 17 ? AssembleSeventeen(rounded, exponent, p)
-                                 : AssembleG(rounded, digits, exponent, p);
-        } else {
-            out = FormatG(value, digits, out);
-        }
+        out = ListValue(values[i], digits, out);
         *out++ = separator;
     }
     return out;
+}
+
+#if defined(KORVEL_FORMAT_VECTOR)
+
+// FormatGList's values from 1 to below 10^8 at a precision n of 1 to 8
+// whose text has no exponent (a decimal exponent below n), four a register:
+// ScaledDigits' steps (the same multiplication and division by exact powers
+// of ten, the same checks) in a first pass, then the text in a second: the
+// digits as EightChars spells them, in 16-bit lanes, shifted down to n, the
+// point after e + 1 of them, the trailing zeros dropped. The text, with its
+// minus, takes at most ten bytes: its first eight in word, the rest in tail;
+// length is 0 for the values written one at a time (out of this range, a
+// rounding ScaledDigits leaves, -9999).
+__attribute__((target("avx2"))) void ShortBlockAvx2(const double* __restrict values, int count, int n,
+                                                    std::int32_t* __restrict digits, std::int32_t* __restrict exponent,
+                                                    std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+                                                    std::uint64_t* __restrict tail, std::int64_t* __restrict length) {
+    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256 powers = _mm256_setr_ps(1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f);
+    const __m256d lowest = _mm256_set1_pd(kPow10[n - 1]);
+    const __m256d highest = _mm256_set1_pd(kPow10[n] - 0.5);
+    const __m256i precision = _mm256_set1_epi32(n - 1);
+    const int blocks = count & ~3;
+    for (int i = 0; i < blocks; i += 4) {
+        const __m256d v = _mm256_loadu_pd(values + i);
+        const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+        __m256i passed = _mm256_setzero_si256();  // e for a >= 1: each comparison -1 where it holds
+        for (int k = 1; k < 8; ++k)
+            passed = _mm256_sub_epi64(passed, _mm256_castpd_si256(_mm256_cmp_pd(a, _mm256_set1_pd(kPow10[k]), _CMP_GE_OQ)));
+        const __m256i e = _mm256_permutevar8x32_epi32(passed, evenLanes);  // as 32-bit, twice
+        const __m256i s = _mm256_sub_epi32(precision, e);                 // digits = a * 10^s
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256d up = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(powers, _mm256_max_epi32(s, zero))));
+        const __m256d down = _mm256_cvtps_pd(
+            _mm256_castps256_ps128(_mm256_permutevar8x32_ps(powers, _mm256_max_epi32(_mm256_sub_epi32(zero, s), zero))));
+        const __m256d product = _mm256_div_pd(_mm256_mul_pd(a, up), down);
+        const __m256d inRange = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(1.0), _CMP_GE_OQ), _mm256_cmp_pd(a, _mm256_set1_pd(1e8), _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(product, lowest, _CMP_GE_OQ), _mm256_cmp_pd(product, highest, _CMP_LT_OQ)));
+        const __m256d scaled = _mm256_blendv_pd(lowest, product, inRange);
+        const __m128i whole4 = _mm256_cvttpd_epi32(scaled);
+        const __m256d fraction = _mm256_sub_pd(scaled, _mm256_cvtepi32_pd(whole4));
+        const __m256d up1 = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GT_OQ), _mm256_set1_pd(1.0));
+        const __m128i d4 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtepi32_pd(whole4), up1));
+        // Taken: in range, not a tie, not -9999, and no exponent (e < n).
+        const __m256d taken = _mm256_andnot_pd(
+            _mm256_or_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_EQ_OQ),
+                         _mm256_cmp_pd(v, _mm256_set1_pd(-9999.0), _CMP_EQ_OQ)),
+            _mm256_and_pd(inRange, _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(n), passed))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + i), d4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(exponent + i), _mm256_castsi256_si128(e));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ok + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(taken), evenLanes)));
+    }
+    const int drop = 8 * (8 - n);  // the leading zeros of the eight digits
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < blocks; i += 4) {
+        const __m256d v = _mm256_loadu_pd(values + i);
+        const __m128i d4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + i));
+        // Four digits and four: d / 10^4 as a product with 10^-4, which lies
+        // just above it (as 0.001 does in TextLoop), then pairs and digits in
+        // 16-bit lanes: x / 100 as (x * 5243) >> 19, x / 10 as (x * 103) >> 10.
+        const __m128i high4 = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(d4), _mm256_set1_pd(1e-4)));
+        const __m128i low4 = _mm_sub_epi32(d4, _mm_mullo_epi32(high4, _mm_set1_epi32(10000)));
+        // Each value's lane: the first four digits, then the last four, as 32-bit numbers.
+        const __m256i halves = _mm256_or_si256(_mm256_cvtepu32_epi64(high4), _mm256_slli_epi64(_mm256_cvtepu32_epi64(low4), 32));
+        const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(halves, _mm256_set1_epi16(5243)), 3);
+        const __m256i rest = _mm256_sub_epi16(halves, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+        const __m256i pairs = _mm256_or_si256(hundreds, _mm256_slli_epi32(rest, 16));  // four pairs, in order
+        const __m256i tens = _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10);
+        const __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+        const __m256i eight = _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));  // digit values, first lowest
+        const __m256i valuesWord = _mm256_srli_epi64(eight, drop);
+        const __m256i chars = _mm256_add_epi64(valuesWord, _mm256_srli_epi64(_mm256_set1_epi64x(0x3030303030303030LL), drop));
+        // The digits kept: up to the last that is not 0.
+        __m256i kept = _mm256_andnot_si256(_mm256_cmpeq_epi8(valuesWord, zero),
+                                           _mm256_srli_epi64(_mm256_set1_epi64x(-1), drop));
+        kept = _mm256_or_si256(kept, _mm256_srli_epi64(kept, 8));
+        kept = _mm256_or_si256(kept, _mm256_srli_epi64(kept, 16));
+        kept = _mm256_or_si256(kept, _mm256_srli_epi64(kept, 32));
+        const __m256i count64 = _mm256_sad_epu8(_mm256_and_si256(kept, _mm256_set1_epi8(1)), zero);
+        const __m256i point = _mm256_add_epi64(
+            _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(exponent + i))), _mm256_set1_epi64x(1));
+        const __m256i bits = _mm256_slli_epi64(point, 3);
+        const __m256i below = _mm256_sub_epi64(_mm256_sllv_epi64(_mm256_set1_epi64x(1), bits), _mm256_set1_epi64x(1));
+        const __m256i after = _mm256_andnot_si256(below, chars);
+        const __m256i text = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(chars, below),
+                                                             _mm256_sllv_epi64(_mm256_set1_epi64x('.'), bits)),
+                                             _mm256_slli_epi64(after, 8));
+        const __m256i over = _mm256_srli_epi64(after, 56);  // the ninth byte
+        const __m256i size =
+            _mm256_blendv_epi8(point, _mm256_add_epi64(count64, _mm256_set1_epi64x(1)), _mm256_cmpgt_epi64(count64, point));
+        const __m256i negative = _mm256_castpd_si256(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_LT_OQ));
+        const __m256i signedText = _mm256_or_si256(_mm256_slli_epi64(text, 8), _mm256_set1_epi64x('-'));
+        const __m256i signedOver = _mm256_or_si256(_mm256_slli_epi64(over, 8), _mm256_srli_epi64(text, 56));
+        const __m256i taken = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ok + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(word + i), _mm256_blendv_epi8(text, signedText, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail + i), _mm256_blendv_epi8(over, signedOver, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(length + i), _mm256_and_si256(taken, _mm256_sub_epi64(size, negative)));
+    }
+    for (int i = blocks; i < count; ++i) length[i] = 0;
+}
+
+char* ShortListAvx2(const double* values, long count, int digits, char separator, char* out) {
+    const int block = 64;
+    alignas(32) std::int32_t rounded[block], exponent[block], ok[block];
+    alignas(32) std::int64_t length[block];
+    alignas(32) std::uint64_t word[block], tail[block];
+    // Values that mostly have an exponent at this precision (or are out of
+    // range) are written one at a time: after a block where fewer than half
+    // were taken, the next fifteen skip the vector passes.
+    int skip = 0;
+    for (long start = 0; start < count; start += block) {
+        const int n = count - start < block ? static_cast<int>(count - start) : block;
+        if (skip > 0) {
+            --skip;
+            out = PortableList(values + start, n, digits, separator, out);
+            continue;
+        }
+        ShortBlockAvx2(values + start, n, digits, rounded, exponent, ok, word, tail, length);
+        int taken = 0;
+        for (int i = 0; i < n; ++i) {
+            if (length[i] != 0) {
+                std::memcpy(out, &word[i], 8);
+                std::memcpy(out + 8, &tail[i], 8);
+                out += length[i];
+                ++taken;
+            } else {
+                out = ListValue(values[start + i], digits, out);
+            }
+            *out++ = separator;
+        }
+        if (2 * taken < n) skip = 15;
+    }
+    return out;
+}
+
+#endif
+
+using TGList = char* (*)(const double*, long, int, char, char*);
+
+TGList ChooseShortList() {
+#if defined(KORVEL_FORMAT_VECTOR)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ShortListAvx2;
+#endif
+    return PortableList;
+}
+
+}  // namespace
+
+// Up to fifteen digits, most values take one scaling in doubles (up to eight,
+// four at a time where the processor has AVX2); sixteen and seventeen, and
+// what that cannot decide, go through FormatG's exact integers.
+char* TNumberFormat::FormatGList(const double* values, long count, int digits, char separator, char* out) {
+    if (digits == 6) return FormatG6List(values, count, separator, out);
+    if (digits >= 1 && digits <= 8) {
+        static const TGList chosen = ChooseShortList();
+        return chosen(values, count, digits, separator, out);
+    }
+    return PortableList(values, count, digits, separator, out);
+}
+
+char* TNumberFormat::FormatGListPortable(const double* values, long count, int digits, char separator, char* out) {
+    if (digits == 6) return FormatG6ListPortable(values, count, separator, out);
+    return PortableList(values, count, digits, separator, out);
+}
+
+char* TNumberFormat::FormatGListVector(const double* values, long count, int digits, char separator, char* out) {
+    if (digits == 6) return FormatG6ListVector(values, count, separator, out);
+#if defined(KORVEL_FORMAT_VECTOR)
+    if (digits >= 1 && digits <= 8 && HasVectorList()) return ShortListAvx2(values, count, digits, separator, out);
+#endif
+    return PortableList(values, count, digits, separator, out);
 }
 
 char* TNumberFormat::FormatLong(long value, char* out) {

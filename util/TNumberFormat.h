@@ -31,6 +31,10 @@ public:
     // bytes a value. A value of -9999, the no-data value of every map korvel
     // writes, is written "-9999" at any precision, so that it stays no data.
     static char* FormatGList(const double* values, long count, int digits, char separator, char* out);
+    // FormatGList's portable build and its AVX2 build (used for digits 1 to
+    // 8; the portable one where HasVectorList is false), as for FormatG6List.
+    static char* FormatGListPortable(const double* values, long count, int digits, char separator, char* out);
+    static char* FormatGListVector(const double* values, long count, int digits, char separator, char* out);
     // printf "%ld".
     static char* FormatLong(long value, char* out);
     // The eight decimal digits of v (below 10^8, with leading zeros) as
