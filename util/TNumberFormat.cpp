@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 namespace {
 
 // Powers of ten that doubles hold exactly.
@@ -138,8 +137,8 @@ char* TNumberFormat::FormatG6(double value, char* out) { return FastG6(value, ou
 namespace {
 
 // The first half of FastG6 for numbers from 0.0001 to below a million, in a
-// loop without branches that the compiler vectorises (this file is built
-// without floating-point traps, so comparisons become selects): the six
+// loop without branches (this file is built without floating-point traps,
+// so comparisons become selects, and a compiler may vectorise it): the six
 // digits m[i] and the exponent e[i], with ok[i] zero where the value needs
 // the full path (out of this range, NaN, or too close to a rounding
 // boundary). The scale 10^(5 - e) is 1e9 divided by a product of exact tens,
