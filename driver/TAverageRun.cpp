@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "driver/TBandStore.h"
+#include "driver/TMemoryBudget.h"
 #include "driver/TOutputCommitter.h"
 #include "driver/TProgressLine.h"
 #include "driver/TSeriesReader.h"
@@ -39,6 +45,21 @@ void TAverageRun::Run() {
     const std::string projection = MbrSettings.MbrStrProjection.empty()
                                        ? std::string()
                                        : TProjectionFile::LoadProjectionFile(MbrSettings.MbrStrProjection);
+    // The whole maps of the windows being computed, or bands of their rows
+    // when those do not fit in the memory budget; known from the first
+    // map's header, before any other file is read.
+    {
+        long cols = 0, rows = 0;
+        const TSeriesReader first(MbrSettings, [](const std::string&) {});
+        if (MbrSettings.Turns() > 0 && first.FirstSize(cols, rows)) {
+            const TMemoryBudget budget(MbrSettings);
+            const long long slots = TStreamPipeline::Slots(MbrSettings, MbrIntJobs);
+            const long band = budget.BandRows(MbrSettings, slots, MbrIntJobs, cols, rows);
+            if (band == 0)
+                throw TMemoryBudget::TRefusal{budget.Refusal(TMemoryBudget::Need(MbrSettings, slots, MbrIntJobs, cols, 1))};
+            if (band < rows) return RunBands(cols, rows, band, projection);
+        }
+    }
     // Declared before the pipeline, whose threads hand it their outputs, so
     // that it outlives them; whatever it still holds when it goes is removed.
     TOutputCommitter committer(MbrSettings);
@@ -70,6 +91,143 @@ void TAverageRun::Run() {
     progress.Print("Saving results ");
     for (long long k = MbrSettings.FirstWindow(); k < MbrSettings.EndWindow(); ++k) {
         pipeline.Wait(k);
+        committer.Commit(
+            k, [&](long long window) { progress.Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
+    }
+    progress.Print("\n");
+    progress.Finish();
+    NoteEmptyRun(maps);
+    NoteCollisions(writer);
+}
+
+// The same run in bands of rows. The first band reads every file whole, as
+// a run without bands does (the same announcements, checks, notes and
+// errors, in the same order), keeps the band's rows in the ring and stores
+// the others; each later band streams its rows of the same reads through
+// the ring again from what was stored. Every band stores its rows of every
+// output; once the last is done, the outputs are written from them and
+// committed in order, as ever.
+void TAverageRun::RunBands(long cols, long rows, long bandRows, const std::string& projection) {
+    const long long maps = MbrSettings.Maps();
+    TBandStore bands(MbrSettings, cols, rows, bandRows);
+    TOutputCommitter committer(MbrSettings);
+    TProgressLine progress(MbrPtrOut, MbrPtrErr, TProgressLine::Wanted(MbrSettings.MbrProgress, MbrPtrErr),
+                           std::min(MbrSettings.Reads(), MbrSettings.Maps()), MbrSettings.Turns(), [&committer] { return committer.Taken(); },
+                           &TAverageRun::Flush);
+    TSeriesReader reader(MbrSettings, [&progress](const std::string& line) { progress.Note(line); });
+    reader.Prepare(true);
+    reader.SetBands(&bands);
+    TWindowWriter writer(MbrSettings, projection);
+    writer.SetBands(&bands);
+    // The first turn whose window failed in any band, and its failure.
+    long long failedTurn = MbrSettings.Turns();
+    std::exception_ptr failure;
+    const auto computeBand = [&](TStreamPipeline& pipeline) {
+        for (long long k = MbrSettings.FirstWindow(); k < MbrSettings.EndWindow(); ++k) {
+            try {
+                pipeline.Wait(k);
+            } catch (...) {
+                const long long turn = MbrSettings.TurnOfWindow(k);
+                if (turn < failedTurn) {
+                    failedTurn = turn;
+                    failure = std::current_exception();
+                }
+            }
+        }
+    };
+    {
+        TOutputCommitter band(MbrSettings);
+        TStreamPipeline pipeline(MbrSettings, MbrIntJobs, reader, writer, band);
+        progress.Start();
+        progress.Print("Loading map files ");
+        pipeline.Load([&](long long i) {
+            progress.MapRead();
+            progress.Print(MbrSettings.StepText(i) + " ");
+        });
+        for (const std::string& note : {reader.MissingNote(), pipeline.ProjectionNote(), ProjectionNote(pipeline, projection)})
+            if (!note.empty()) progress.Note(note);
+        progress.Print("\nCalculating moving averages\n");
+        if (MbrSettings.RefusesWindow(maps)) throw "Must have more than 2 maps to sum in TMapTools::Sum";
+        if (const char* fault = pipeline.Fault()) throw fault;
+        progress.Print("Saving results ");
+        computeBand(pipeline);
+    }
+    for (long b = 1; b < bands.Bands(); ++b) {
+        bands.SetBand(b);
+        TOutputCommitter band(MbrSettings);
+        TStreamPipeline pipeline(MbrSettings, MbrIntJobs, reader, writer, band);
+        pipeline.Load([](long long) {});
+        computeBand(pipeline);
+    }
+
+    // The outputs, a turn at a time on every thread, committed in window
+    // order by this one, which formats too while it waits.
+    std::mutex mutex;
+    std::condition_variable change;
+    long long next = 0, claimed = 0, done = 0;
+    long long stopTurn = failedTurn;
+    std::exception_ptr stopFailure = failure;
+    bool quit = false;
+    // Formats one turn if one is left; called and returning with the lock held.
+    const auto step = [&](std::unique_lock<std::mutex>& lock, TWindowWriter::TScratch& scratch) {
+        if (next > stopTurn || next >= MbrSettings.Turns()) return false;
+        const long long turn = next++;
+        ++claimed;
+        TWindowWriter::TBatch batch;
+        if (turn == failedTurn && failure) {
+            batch.MbrFailure = failure;
+        } else {
+            lock.unlock();
+            batch = writer.Format(turn, scratch);
+            lock.lock();
+        }
+        if (batch.MbrFailure && turn < stopTurn) {
+            stopTurn = turn;
+            stopFailure = batch.MbrFailure;
+        }
+        committer.Take(turn, 1, batch);
+        ++done;
+        change.notify_all();
+        return true;
+    };
+    std::vector<std::thread> threads;
+    const auto stopThreads = [&] {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            quit = true;
+        }
+        change.notify_all();
+        for (std::thread& thread : threads) thread.join();
+        threads.clear();
+    };
+    struct TJoin {
+        const std::function<void()> MbrFncStop;
+        ~TJoin() { MbrFncStop(); }
+    } join{stopThreads};
+    try {
+        for (int t = 1; t < MbrIntJobs && t < MbrSettings.Turns(); ++t)
+            threads.emplace_back([&] {
+                TWindowWriter::TScratch scratch;
+                std::unique_lock<std::mutex> lock(mutex);
+                while (!quit)
+                    if (!step(lock, scratch)) change.wait(lock);
+            });
+    } catch (const std::system_error&) {
+    }
+    TWindowWriter::TScratch scratch;
+    for (long long k = MbrSettings.FirstWindow(); k < MbrSettings.EndWindow(); ++k) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            const long long turn = MbrSettings.TurnOfWindow(k);
+            while (!committer.Has(k)) {
+                // A window after the first that failed is never made.
+                if (turn > stopTurn && claimed == done && (next > stopTurn || next >= MbrSettings.Turns())) {
+                    if (stopFailure) std::rethrow_exception(stopFailure);
+                    throw "Unexpected error: a window was never computed";
+                }
+                if (!step(lock, scratch)) change.wait(lock);
+            }
+        }
         committer.Commit(
             k, [&](long long window) { progress.Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
     }

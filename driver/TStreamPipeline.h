@@ -62,6 +62,10 @@ public:
     TStreamPipeline(const TStreamPipeline&) = delete;
     TStreamPipeline& operator=(const TStreamPipeline&) = delete;
 
+    // The map buffers a run with `jobs` threads makes: every one of them may
+    // come to hold a map.
+    static long long Slots(const TRunSettings& settings, int jobs);
+
     // Reads and checks every map; `announce` gets each map's index in order,
     // once.
     void Load(const std::function<void(long long)>& announce);

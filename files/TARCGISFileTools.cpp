@@ -350,7 +350,7 @@ TGridHeader ReadLenientHeader(const char* begin, const char* end) {
 // caller then throws *refusal) stops lenient reading too.
 template <bool kLenient, class TSource>
 TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse,
-               bool* lenientReads = nullptr, const char** refusal = nullptr) {
+               bool* lenientReads = nullptr, const char** refusal = nullptr, TARCGISFileTools::TRows* rows = nullptr) {
     const long ncols = header.MbrLngCols;
     const long nrows = header.MbrLngRows;
     const double cellsize = header.MbrDblCellSize;
@@ -403,6 +403,32 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
     // filled first: the body writes every one of them.
     std::unique_ptr<TMap> fresh;
     TMap* map = reuse;
+    if (rows) {
+        // Read by rows: the top rows asked for into the map, the others a
+        // piece at a time to `rows`, so that the memory is that of the rows
+        // kept whatever the header claims.
+        long keep = rows->Header(ncols, nrows, xll, header.MbrDblYll, cellsize, nodata);
+        keep = keep < 0 ? 0 : keep > nrows ? nrows : keep;
+        if (map) map->Reshape(cellsize, ncols, keep);
+        else fresh.reset(map = new TMap(cellsize, ncols, keep));
+        for (long r = 0; r < keep; ++r) parseCells(map->GetRowData(r), r, 0, ncols);
+        const long most = 4096;
+        std::vector<double> piece(static_cast<size_t>(ncols < most ? ncols : most));
+        for (long r = keep; r < nrows; ++r)
+            for (long k0 = 0; k0 < ncols;) {
+                const long k1 = ncols - k0 < most ? ncols : k0 + most;
+                parseCells(piece.data() - k0, r, k0, k1);
+                rows->Cells(r, k0, piece.data(), k1 - k0);
+                k0 = k1;
+            }
+        map->SetNoDataValue(nodata);
+        if (readOn && *readOn) {
+            *lenientReads = true;
+            throw *readOn;
+        }
+        fresh.release();
+        return map;
+    }
     const unsigned long long cells = static_cast<unsigned long long>(ncols) * static_cast<unsigned long long>(nrows);
     // The cells taken at once: all of them when the text that is there bounds
     // them (a plain file, text in memory); else as many as a map handed in
@@ -803,10 +829,17 @@ size_t Inflate(const char* data, size_t size, TTextBuffer& text, const std::stri
 // first window, which strict reading has refused in its header: nothing of
 // the source is consumed yet, so this goes on with the same pass.
 template <class TSource>
-[[gnu::noinline]] bool ReadsLeniently(TSource& source, const char* p, const char* end, TMap* reuse) {
+[[gnu::noinline]] bool ReadsLeniently(TSource& source, const char* p, const char* end, TMap* reuse,
+                                      TARCGISFileTools::TRows* rows) {
+    // Read by rows, the values go nowhere: only whether they read counts.
+    struct TNowhere : TARCGISFileTools::TRows {
+        long Header(long, long, double, double, double, double) override { return 0; }
+        void Cells(long, long, const double*, long) override {}
+    } nowhere;
     try {
         CheckHeaderWords(p, end, kHeaderWords);
-        TMap* map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+        TMap* map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse, nullptr, nullptr,
+                                   rows ? &nowhere : nullptr);
         if (map != reuse) delete map;
         return true;
     } catch (...) {
@@ -821,7 +854,7 @@ template <class TSource>
 // same pass.
 template <class TSource>
 TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, bool keep,
-                bool* lenientReads = nullptr) {
+                bool* lenientReads = nullptr, TARCGISFileTools::TRows* rows = nullptr) {
     const char* p;
     const char* end;
     source.Start(p, end);
@@ -836,12 +869,12 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, 
             try {
                 header = ReadStrictHeader(p, end);
             } catch (const char*) {
-                if (lenientReads) *lenientReads = ReadsLeniently(source, p, end, reuse);
+                if (lenientReads) *lenientReads = ReadsLeniently(source, p, end, reuse, rows);
                 throw;
             }
-            map = BuildMap<false>(header, source, end, reuse, lenientReads, &refusal);
+            map = BuildMap<false>(header, source, end, reuse, lenientReads, &refusal, rows);
         } else {
-            map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+            map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse, nullptr, nullptr, rows);
         }
     } catch (const char*) {
         // Damaged gzip data reads as text with faults in it: the damage is
@@ -872,14 +905,14 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, 
 // header, would refuse it too.
 template <class TSource>
 TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TSource& source, TMap* reuse = nullptr,
-                  bool* lenientReads = nullptr) {
-    if (mode == TARCGISFileTools::TReadMode::Strict) return ParseGrid(source, mode, reuse, false, lenientReads);
+                  bool* lenientReads = nullptr, TARCGISFileTools::TRows* rows = nullptr) {
+    if (mode == TARCGISFileTools::TReadMode::Strict) return ParseGrid(source, mode, reuse, false, lenientReads, rows);
     try {
-        return ParseGrid(source, mode, reuse, true);
+        return ParseGrid(source, mode, reuse, true, nullptr, rows);
     } catch (const char*) {
         if (source.Restart()) {
             try {
-                return ParseGrid(source, TARCGISFileTools::TReadMode::Strict, reuse, false);
+                return ParseGrid(source, TARCGISFileTools::TReadMode::Strict, reuse, false, nullptr, rows);
             } catch (const char*) {
             }
         }
@@ -926,6 +959,14 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
 }
 
 TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads) {
+    return LoadFile(std::move(name), mode, reuse, lenientReads, nullptr);
+}
+
+TMap* TARCGISFileTools::LoadARCGISRows(std::string name, TReadMode mode, TMap* reuse, TRows& rows, bool* lenientReads) {
+    return LoadFile(std::move(name), mode, reuse, lenientReads, &rows);
+}
+
+TMap* TARCGISFileTools::LoadFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads, TRows* rows) {
     if (lenientReads) *lenientReads = false;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw TFileError("Unable to open file ", name, errno);
@@ -942,7 +983,7 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
     // pipe, a device, a file that gives no size) is read once.
     if (known && S_ISREG(info.st_mode) && info.st_size > 0) {
         TFileSource source(fd, static_cast<unsigned long long>(info.st_size), name, TGzipReader::IsGzip(fd));
-        return ParseInMode(mode, source, reuse, mode == TReadMode::Strict ? lenientReads : nullptr);
+        return ParseInMode(mode, source, reuse, mode == TReadMode::Strict ? lenientReads : nullptr, rows);
     }
     char head[2];
     size_t got = 0;
@@ -952,7 +993,7 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
         got += more;
     }
     TFileSource source(fd, name, head, got);
-    return ParseInMode(mode, source, reuse);
+    return ParseInMode(mode, source, reuse, nullptr, rows);
 }
 
 std::vector<TMap*> TARCGISFileTools::LoadFileList(std::vector<std::string> names) {
@@ -981,16 +1022,19 @@ std::string TARCGISFileTools::FormatHeader(TMap* map, double nodata) {
     const double x1 = xi->GetPoint(xi->GetSize() - 1)->GetX();
     const double y0 = yi->GetPoint(0)->GetY();
     const double y1 = yi->GetPoint(yi->GetSize() - 1)->GetY();
-    const double xll = x1 < x0 ? x1 : x0;
-    const double yll = y0 < y1 ? y0 : y1;
+    return FormatHeader(map->GetXDim(), map->GetYDim(), x1 < x0 ? x1 : x0, y0 < y1 ? y0 : y1, map->GetResolution(),
+                        nodata);
+}
 
+std::string TARCGISFileTools::FormatHeader(long ncols, long nrows, double xll, double yll, double cellsize,
+                                           double nodata) {
     std::string out;
     char number[40];
-    AppendLine(out, "ncols ", number, TNumberFormat::FormatLong(map->GetXDim(), number), 0);
-    AppendLine(out, "nrows ", number, TNumberFormat::FormatLong(map->GetYDim(), number), 0);
+    AppendLine(out, "ncols ", number, TNumberFormat::FormatLong(ncols, number), 0);
+    AppendLine(out, "nrows ", number, TNumberFormat::FormatLong(nrows, number), 0);
     AppendLine(out, "xllcorner ", number, TNumberFormat::FormatG15(xll, number), 8);
     AppendLine(out, "yllcorner ", number, TNumberFormat::FormatG15(yll, number), 8);
-    AppendLine(out, "cellsize ", number, TNumberFormat::FormatG15(map->GetResolution(), number), 0);
+    AppendLine(out, "cellsize ", number, TNumberFormat::FormatG15(cellsize, number), 0);
     AppendLine(out, "NODATA_value ", number, TNumberFormat::FormatG6(nodata, number), 0);
     return out;
 }

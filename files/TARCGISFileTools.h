@@ -99,6 +99,23 @@ public:
     static std::vector<TMap*> LoadFileList(std::vector<std::string> names, TReadMode mode);
     static TMap* ParseARCGISText(const char* begin, const char* end, TReadMode mode);
 
+    // Where a reader by rows puts what it reads: Header gets the grid as the
+    // file declares it and answers how many of its top rows the map keeps
+    // (0 to nrows); the values of every other row go to Cells, a piece of a
+    // row at a time, in file order. A file that a lenient read refuses and
+    // a strict one then takes is read twice, so that each call may come again.
+    class TRows {
+    public:
+        virtual ~TRows() = default;
+        virtual long Header(long ncols, long nrows, double xll, double yll, double cellsize, double nodata) = 0;
+        virtual void Cells(long row, long col, const double* values, long count) = 0;
+    };
+    // LoadARCGISFile, with the same checks and errors, that keeps only the
+    // rows Header asks for in the map it returns (ncols by those rows, the
+    // file's no-data value, no axes) and hands the others to `rows`: a map
+    // of any size is read in the memory of a few of its rows.
+    static TMap* LoadARCGISRows(std::string name, TReadMode mode, TMap* reuse, TRows& rows, bool* lenientReads);
+
     static void WriteARCGISFile(TMap* map, std::ostream& stream);
     static void WriteARCGISFile(TMap* map, std::string name);
     static void WriteARCGISFile(TMap* map, TAtomicFile& file);
@@ -108,6 +125,11 @@ public:
     // `nodata` in place of the map's own no-data value.
     static std::string FormatHeader(TMap* map);
     static std::string FormatHeader(TMap* map, double nodata);
+    // The same for a grid given by its size, lower-left corner and cell.
+    static std::string FormatHeader(long ncols, long nrows, double xll, double yll, double cellsize, double nodata);
+
+private:
+    static TMap* LoadFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads, TRows* rows);
 };
 
 #endif
