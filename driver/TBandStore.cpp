@@ -60,21 +60,36 @@ TBandStore::TBandStore(const TRunSettings& settings, long cols, long rows, long 
     MbrLngFirstMap = settings.Reads() > 0 ? settings.MapOfRead(0) : 0;
     MbrVecMaps.resize(static_cast<size_t>(std::max(1LL, std::min(settings.Reads(), settings.Maps()))));
     MbrLngOutputs = InputOffset(MbrVecMaps.size(), MbrLngBandRows);
-    // Beside the outputs, on the disk that is to hold them, and never in
-    // memory (a tmpfs /tmp would count against the budget).
+    // Beside the outputs, on the disk that is to hold them, rather than in
+    // a /tmp that may be memory. Where the outputs' folder takes no file
+    // (it does not exist, it is read-only), in $TMPDIR or /tmp: the run then
+    // fails at its first output as it would without bands.
     const std::string output = settings.OutputName(settings.FirstWindow());
     const size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
-    MbrStrName = folder + "/.korvel-bands";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folders[] = {slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash),
+                                   tmp && *tmp ? tmp : "/tmp", "/tmp"};
+    int error = 0;
+    for (const std::string& folder : folders) {
+        const std::string name = folder + "/.korvel-bands";
 #ifdef O_TMPFILE
-    MbrIntFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        MbrIntFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
-    if (MbrIntFd < 0) {
-        std::string pattern = MbrStrName + ".XXXXXX";
-        MbrIntFd = ::mkostemp(&pattern[0], O_CLOEXEC);
-        if (MbrIntFd < 0) throw TFileError("Unable to open file ", MbrStrName, errno);
-        ::unlink(pattern.c_str());
+        if (MbrIntFd < 0) {
+            std::string pattern = name + ".XXXXXX";
+            MbrIntFd = ::mkostemp(&pattern[0], O_CLOEXEC);
+            if (MbrIntFd >= 0) ::unlink(pattern.c_str());
+        }
+        if (MbrIntFd >= 0) {
+            MbrStrName = name;
+            return;
+        }
+        if (MbrStrName.empty()) {
+            MbrStrName = name;
+            error = errno;
+        }
     }
+    throw TFileError("Unable to open file ", MbrStrName, error);
 }
 
 TBandStore::~TBandStore() {

@@ -102,7 +102,7 @@ unsigned long long TMemoryBudget::Need(const TRunSettings& settings, long long s
                                        long rows) {
     const unsigned long long c = static_cast<unsigned long long>(cols);
     const unsigned long long maps = static_cast<unsigned long long>(slots) * static_cast<unsigned long long>(rows) * c * 8;
-    const unsigned long long perThread = kThread + c * 96;
+    const unsigned long long perThread = kThread + c * 320;
     const unsigned long long kept = static_cast<unsigned long long>(settings.Reads()) * kPerMap +
                                     static_cast<unsigned long long>(settings.Turns()) * kPerWindow;
     return maps + static_cast<unsigned long long>(threads + 1) * perThread + kept + kFixed;

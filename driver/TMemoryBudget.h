@@ -13,9 +13,10 @@
 // rows (R = rows for whole maps):
 //
 //   slots x R x cols x 8                     the ring of maps (TStreamPipeline)
-//   + (threads + 1) x (kThread + cols x 96)   each thread's reading buffer,
-//                                             gzip state, row scratch and
-//                                             output text buffer
+//   + (threads + 1) x (kThread + cols x 320)  each thread's reading buffer,
+//                                             gzip state, rows of a batch of
+//                                             up to 32 windows, and output
+//                                             text buffer
 //   + reads x kPerMap + windows x kPerWindow  what is kept of every map and
 //                                             every output until the commit
 //   + kFixed                                  the rest of the run's own

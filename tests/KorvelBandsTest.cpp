@@ -209,6 +209,13 @@ TEST_F(KorvelBands, ABadInputMetInALaterBandEndsTheRunAsWithoutBands) {
         for (unsigned long long budget : {least, least + 9 * kCols * 8 * 3}) ExpectSame(whole, Run(args, "banded", std::to_string(budget)));
         for (const auto& file : c.MbrFiles) WriteText(In("in_", file.first, ".asc"), SmallMap(file.first));
     }
+    // Outputs into a folder that does not exist: the bands are kept
+    // elsewhere, and the run fails at its first output as without bands.
+    const std::vector<std::string> lost = {"-j", "2", "in_", "1", "12", ".asc", "3", "OUTnone/out_", ".asc"};
+    const TOutcome whole = Run(lost, "whole");
+    EXPECT_NE(whole.MbrResult.MbrStrOut.find("Saving results 2 Unable to open file OUT/none/out_2.asc"), std::string::npos)
+        << whole.MbrResult.MbrStrOut;
+    ExpectSame(whole, Run(lost, "banded", std::to_string(least)));
 }
 
 TEST_F(KorvelBands, BudgetsAreRefusedWithOneLine) {
