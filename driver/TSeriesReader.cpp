@@ -46,8 +46,15 @@ TARCGISFileTools::TReadMode ModeOf(const TRunSettings& settings) {
 
 bool TSeriesReader::FirstSize(long& cols, long& rows) const {
     const long long reads = std::min(MbrSettings.Reads(), MbrSettings.Maps());
-    // With --missing=nodata, the first that exists.
+    // The first regular file of the run's inputs: a pipe or a device would
+    // lose what its header took (every map of a window has one size).
     for (long long read = 0; read < reads; ++read) {
+        struct stat info;
+        if (::stat(MbrSettings.InputName(MbrSettings.MapOfRead(read)).c_str(), &info) != 0) {
+            if (MbrSettings.MbrBolMissingNoData && errno == ENOENT) continue;
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) continue;
         THeaderRows header(true);
         try {
             TARCGISFileTools::LoadARCGISRows(MbrSettings.InputName(MbrSettings.MapOfRead(read)), ModeOf(MbrSettings),

@@ -56,8 +56,9 @@ public:
     // The grid of input `index`, read into `map`, as the file declares it.
     TWindowCheck::TGrid GridOf(long long index, const TMap* map) const;
 
-    // The size of the first input of the run, read from its header alone:
-    // false when it does not read (the run then meets the error itself).
+    // The size of the maps of the run, read from the header alone of its
+    // first input that is a regular file: false when that does not read
+    // (the run then meets the error itself) or none is.
     bool FirstSize(long& cols, long& rows) const;
 
     // Reads input file `index` (0 is start_num) into `map`, which may be

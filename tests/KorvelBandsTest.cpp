@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,6 +386,26 @@ TEST_F(KorvelBands, PeakMemoryStaysWithinTheBudget) {
     for (int n = 5; n <= 10; ++n)
         EXPECT_EQ(ReadText(MbrDir / ("o_" + std::to_string(n) + ".asc")), ReadText(MbrDir / ("w_" + std::to_string(n) + ".asc")))
             << n;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KorvelBands, InputsThatArePipesAreReadOnceInTheFirstBand) {
+    // Maps 1 and 5 come through pipes, which the size of the maps is never
+    // read from: a regular file's header tells it.
+    for (int n : {1, 5}) {
+        WriteText(MbrDir / ("map_" + std::to_string(n)), SmallMap(n));
+        ::unlink(In("in_", n, ".asc").c_str());
+        ASSERT_EQ(::mkfifo(In("in_", n, ".asc").c_str(), 0600), 0);
+    }
+    const std::string feed = "(cat map_1 > in_1.asc &) && (cat map_5 > in_5.asc &)";
+    const std::vector<std::string> args = {"-j", "2", "in_", "1", "12", ".asc", "3", "OUTout_", ".asc"};
+    const TOutcome whole = Run(args, "whole", "", feed);
+    ASSERT_EQ(whole.MbrResult.MbrIntStatus, 0) << whole.MbrResult.MbrStrOut;
+    const unsigned long long least = Smallest(MbrDir.Path(), {"-j", "2", "in_", "1", "12", ".asc", "3", "probe_", ".asc"});
+    ExpectSame(whole, Run(args, "banded", std::to_string(least), feed));
 }
 
 }  // namespace
