@@ -150,6 +150,12 @@ TEST_F(KorvelBands, EveryBandHeightGivesTheWholeRunsOutcome) {
         ASSERT_EQ(std::system(("gzip -c " + Quote(plain) + " > " + Quote(In("gz_", n, ".asc.gz"))).c_str()), 0);
         // A series with maps 4 and 5 missing.
         if (n != 4 && n != 5) WriteText(In("mi_", n, ".asc"), text);
+        // A series that only lenient reading takes: keywords in capitals,
+        // a NaN cell in the last row.
+        std::string lenient = text;
+        lenient.replace(0, 5, "NCOLS");
+        lenient.replace(lenient.rfind('\n', lenient.size() - 2) + 1, 6, "nan   ");
+        WriteText(In("le_", n, ".asc"), lenient);
     }
     struct Case {
         std::vector<std::string> MbrArgs;
@@ -169,6 +175,7 @@ TEST_F(KorvelBands, EveryBandHeightGivesTheWholeRunsOutcome) {
         {{"-j", "2", "--shard=2/3", "--nodata=0", "in_", "1", "12", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
         {{"-j", "2", "--missing=nodata", "mi_", "1", "12", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
         {{"-j", "2", "gz_", "1", "12", ".asc.gz", "3", "OUTout_", ".asc.gz"}, 3 + 4 + 2},
+        {{"-j", "2", "--lenient", "--stat=sum", "le_", "1", "12", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
         {{"-j", "2", "--projection=p.prj", "in_", "1", "12", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
         {{"-j", "2", "--dates=%Y%m%d", "dt_", "20240227", "20240303", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
     };
@@ -187,12 +194,16 @@ TEST_F(KorvelBands, ABadInputMetInALaterBandEndsTheRunAsWithoutBands) {
     const unsigned long long least = Smallest(MbrDir.Path(), {"-j", "2", "in_", "1", "12", ".asc", "3", "probe_", ".asc"});
     std::string last = SmallMap(8);
     last.replace(last.rfind("\n", last.size() - 2) + 1, 1, "x");  // the last row's first value
+    std::string nan = SmallMap(9);
+    nan.replace(nan.rfind('\n', nan.size() - 2) + 1, 6, "nan   ");
     struct Case {
         const char* MbrPtrWhat;
         std::map<int, std::string> MbrFiles;  // maps replaced
         const char* MbrPtrMessage;
     } cases[] = {
         {"a bad value in the last row", {{8, last}}, "File format error: invalid value"},
+        // Strict reading refuses it, and standard error names --lenient.
+        {"a NaN in the last row", {{9, nan}}, "File format error: invalid value 'nan'"},
         {"a file cut short", {{10, SmallMap(10).substr(0, 150)}},
          "Unexpected end of file found in TARCGISFileTools::LoadARCGISFile"},
         // Map 8 fails only in its last row, map 11 in its header: map 8's
