@@ -54,10 +54,18 @@ void TAverageRun::Run() {
         if (MbrSettings.Turns() > 0 && first.FirstSize(cols, rows)) {
             const TMemoryBudget budget(MbrSettings);
             const long long slots = TStreamPipeline::Slots(MbrSettings, MbrIntJobs);
-            const long band = budget.BandRows(MbrSettings, slots, MbrIntJobs, cols, rows);
-            if (band == 0)
-                throw TMemoryBudget::TRefusal{budget.Refusal(TMemoryBudget::Need(MbrSettings, slots, MbrIntJobs, cols, 1))};
-            if (band < rows) return RunBands(cols, rows, band, projection);
+            if (TMemoryBudget::Need(MbrSettings, slots, MbrIntJobs, cols, rows) > budget.Bytes()) {
+                // In bands, each input keeps where its reading stands.
+                const unsigned long long held = TBandStore::HeldBytes(MbrSettings);
+                const long band = budget.BandRows(MbrSettings, slots, MbrIntJobs, cols, rows, held);
+                // The smallest budget: bands of one row, or the whole maps
+                // where those take less (small maps, many inputs).
+                if (band == 0)
+                    throw TMemoryBudget::TRefusal{budget.Refusal(
+                        std::min(TMemoryBudget::Need(MbrSettings, slots, MbrIntJobs, cols, 1) + held,
+                                 TMemoryBudget::Need(MbrSettings, slots, MbrIntJobs, cols, rows)))};
+                return RunBands(cols, rows, band, projection);
+            }
         }
     }
     // Declared before the pipeline, whose threads hand it their outputs, so
@@ -100,13 +108,18 @@ void TAverageRun::Run() {
     NoteCollisions(writer);
 }
 
-// The same run in bands of rows. The first band reads every file whole, as
-// a run without bands does (the same announcements, checks, notes and
-// errors, in the same order), keeps the band's rows in the ring and stores
-// the others; each later band streams its rows of the same reads through
-// the ring again from what was stored. Every band stores its rows of every
-// output; once the last is done, the outputs are written from them and
-// committed in order, as ever.
+// The same run in bands of rows. Each band reads the next rows of every
+// file, going on where the last band stopped, and streams them through the
+// ring as a run without bands streams whole maps; every band stores its
+// rows of every output, and once the last is done, the outputs are written
+// from them and committed in order, as ever.
+//
+// Standard output and the notes are those of the run without bands. That
+// run stops at the first input, in series order, that fails to read: a run
+// in bands may meet a later input's fault in an earlier band, so it keeps
+// the earliest failure met, reads the rest of the inputs before it in the
+// bands that follow (computing nothing more), and only then prints the
+// maps announced up to the failing one and reports that failure.
 void TAverageRun::RunBands(long cols, long rows, long bandRows, const std::string& projection) {
     const long long maps = MbrSettings.Maps();
     TBandStore bands(MbrSettings, cols, rows, bandRows);
@@ -117,6 +130,7 @@ void TAverageRun::RunBands(long cols, long rows, long bandRows, const std::strin
     TSeriesReader reader(MbrSettings, [&progress](const std::string& line) { progress.Note(line); });
     reader.Prepare(true);
     reader.SetBands(&bands);
+    reader.SetDeferReports(true);
     TWindowWriter writer(MbrSettings, projection);
     writer.SetBands(&bands);
     // The first turn whose window failed in any band, and its failure.
@@ -135,30 +149,71 @@ void TAverageRun::RunBands(long cols, long rows, long bandRows, const std::strin
             }
         }
     };
-    {
-        TOutputCommitter band(MbrSettings);
-        TStreamPipeline pipeline(MbrSettings, MbrIntJobs, reader, writer, band);
-        progress.Start();
-        progress.Print("Loading map files ");
-        pipeline.Load([&](long long i) {
-            progress.MapRead();
-            progress.Print(MbrSettings.StepText(i) + " ");
-        });
-        for (const std::string& note : {reader.MissingNote(), pipeline.ProjectionNote(), ProjectionNote(pipeline, projection)})
-            if (!note.empty()) progress.Note(note);
-        progress.Print("\nCalculating moving averages\n");
-        if (MbrSettings.RefusesWindow(maps)) throw "Must have more than 2 maps to sum in TMapTools::Sum";
-        if (const char* fault = pipeline.Fault()) throw fault;
-        progress.Print("Saving results ");
-        computeBand(pipeline);
-    }
-    for (long b = 1; b < bands.Bands(); ++b) {
+    // The first read that failed in any band, and its failure; the maps the
+    // first band announced; what it found of the grids and projections.
+    long long failedRead = MbrSettings.Reads();
+    std::exception_ptr readFailure;
+    std::vector<long long> announced;
+    std::vector<std::string> notes;
+    const char* fault = nullptr;
+    const auto readFailed = [&](long long read) {
+        if (read < failedRead) {
+            failedRead = read;
+            readFailure = std::current_exception();
+        }
+    };
+    progress.Start();
+    progress.Print("Loading map files ");
+    for (long b = 0; b < bands.Bands(); ++b) {
         bands.SetBand(b);
+        if (failedRead < MbrSettings.Reads() || fault || (b > 0 && MbrSettings.RefusesWindow(maps))) {
+            // Nothing more is computed: the inputs before the failing one are
+            // read on, to find a failure earlier in the series.
+            std::unique_ptr<TMap> map;
+            std::string ignored;
+            for (long long read = 0; read < failedRead; ++read) {
+                try {
+                    TMap* got = reader.Read(MbrSettings.MapOfRead(read), map.get(), ignored);
+                    if (got != map.get()) map.reset(got);
+                } catch (...) {
+                    readFailed(read);
+                }
+            }
+            continue;
+        }
         TOutputCommitter band(MbrSettings);
         TStreamPipeline pipeline(MbrSettings, MbrIntJobs, reader, writer, band);
-        pipeline.Load([](long long) {});
+        try {
+            pipeline.Load([&](long long i) {
+                if (b > 0) return;
+                progress.MapRead();
+                announced.push_back(i);
+            });
+        } catch (...) {
+            readFailed(pipeline.Checked());
+            continue;
+        }
+        if (b == 0) {
+            fault = pipeline.Fault();
+            for (const std::string& note : {reader.MissingNote(), pipeline.ProjectionNote(), ProjectionNote(pipeline, projection)})
+                if (!note.empty()) notes.push_back(note);
+            if (fault || MbrSettings.RefusesWindow(maps)) continue;
+        }
         computeBand(pipeline);
     }
+    // The announcements up to the failing map, as the run without bands
+    // makes them.
+    for (size_t i = 0; i < announced.size() && static_cast<long long>(i) <= failedRead; ++i)
+        progress.Print(MbrSettings.StepText(announced[i]) + " ");
+    if (readFailure) {
+        reader.SetDeferReports(false);
+        reader.Report(readFailure);
+    }
+    for (const std::string& note : notes) progress.Note(note);
+    progress.Print("\nCalculating moving averages\n");
+    if (MbrSettings.RefusesWindow(maps)) throw "Must have more than 2 maps to sum in TMapTools::Sum";
+    if (fault) throw fault;
+    progress.Print("Saving results ");
 
     // The outputs, a turn at a time on every thread, committed in window
     // order by this one, which formats too while it waits.

@@ -1,6 +1,7 @@
 #include "driver/TBandStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,57 +10,15 @@
 #include <cstring>
 
 #include "files/TFileError.h"
-
-// Takes the rows of a map being read: the band's into the map, the others
-// into the map's region of the file, gathered into long writes.
-class TBandStore::TSink : public TARCGISFileTools::TRows {
-public:
-    TSink(const TBandStore& store, size_t region) : MbrStore(store), MbrLngRegion(region) {}
-
-    long Header(long ncols, long nrows, double xll, double yll, double cellsize, double nodata) override {
-        MbrGrid = TWindowCheck::TGrid{ncols, nrows, xll, yll, cellsize};
-        MbrDblNoData = nodata;
-        MbrVecBuffer.clear();
-        // A map of another size is kept nowhere: the check of its windows
-        // refuses it before any of them is computed.
-        MbrBolFits = ncols == MbrStore.MbrLngCols && nrows == MbrStore.MbrLngRows;
-        return MbrBolFits ? MbrStore.BandRows() : 0;
-    }
-    void Cells(long row, long col, const double* values, long count) override {
-        if (!MbrBolFits) return;
-        const unsigned long long at =
-            MbrStore.InputOffset(MbrLngRegion, row) + static_cast<unsigned long long>(col) * sizeof(double);
-        const size_t bytes = static_cast<size_t>(count) * sizeof(double);
-        if (!MbrVecBuffer.empty() && (at != MbrLngAt + MbrVecBuffer.size() || MbrVecBuffer.size() + bytes > kBuffer))
-            Flush();
-        if (MbrVecBuffer.empty()) MbrLngAt = at;
-        const char* data = reinterpret_cast<const char*>(values);
-        MbrVecBuffer.insert(MbrVecBuffer.end(), data, data + bytes);
-    }
-    void Flush() {
-        if (MbrVecBuffer.empty()) return;
-        MbrStore.WriteAt(MbrVecBuffer.data(), MbrVecBuffer.size(), MbrLngAt);
-        MbrVecBuffer.clear();
-    }
-
-    TWindowCheck::TGrid MbrGrid{0, 0, 0.0, 0.0, 0.0};
-    double MbrDblNoData = -9999.0;
-
-private:
-    static const size_t kBuffer = size_t(256) << 10;
-    const TBandStore& MbrStore;
-    const size_t MbrLngRegion;
-    bool MbrBolFits = false;
-    std::vector<char> MbrVecBuffer;
-    unsigned long long MbrLngAt = 0;
-};
+#include "files/TGzipReader.h"
 
 TBandStore::TBandStore(const TRunSettings& settings, long cols, long rows, long bandRows)
     : MbrSettings(settings), MbrLngCols(cols), MbrLngRows(rows), MbrLngBandRows(std::max(1L, bandRows)) {
     MbrLngMaps = std::max(1LL, settings.Maps());
     MbrLngFirstMap = settings.Reads() > 0 ? settings.MapOfRead(0) : 0;
     MbrVecMaps.resize(static_cast<size_t>(std::max(1LL, std::min(settings.Reads(), settings.Maps()))));
-    MbrLngOutputs = InputOffset(MbrVecMaps.size(), MbrLngBandRows);
+    for (long long read = 0; read < settings.Reads(); ++read) ++MbrVecMaps[Region(settings.MapOfRead(read))].MbrIntReads;
+    MbrLngOutputs = 0;
     // Beside the outputs, on the disk that is to hold them, rather than in
     // a /tmp that may be memory. Where the outputs' folder takes no file
     // (it does not exist, it is read-only), in $TMPDIR or /tmp: the run then
@@ -100,12 +59,6 @@ size_t TBandStore::Region(long long index) const {
     return static_cast<size_t>(((index - MbrLngFirstMap) % MbrLngMaps + MbrLngMaps) % MbrLngMaps) % MbrVecMaps.size();
 }
 
-unsigned long long TBandStore::InputOffset(size_t region, long row) const {
-    const unsigned long long below = static_cast<unsigned long long>(MbrLngRows > MbrLngBandRows ? MbrLngRows - MbrLngBandRows : 0);
-    const unsigned long long line = static_cast<unsigned long long>(MbrLngCols) * sizeof(double);
-    return (static_cast<unsigned long long>(region) * below + static_cast<unsigned long long>(row - MbrLngBandRows)) * line;
-}
-
 void TBandStore::WriteAt(const char* data, size_t size, unsigned long long at) const {
     while (size > 0) {
         const ssize_t done = ::pwrite(MbrIntFd, data, size, static_cast<off_t>(at));
@@ -128,21 +81,51 @@ void TBandStore::ReadAt(char* data, size_t size, unsigned long long at) const {
     }
 }
 
+void TBandStore::SetBand(long band) {
+    MbrLngBand = band;
+    for (TMapRecord& record : MbrVecMaps)
+        if (record.MbrPtrNext) record.MbrPtrStart = std::move(record.MbrPtrNext);
+}
+
 TMap* TBandStore::Parse(long long index, const std::string& name, TARCGISFileTools::TReadMode mode, TMap* map,
                         bool* lenientReads) {
-    const size_t region = Region(index);
-    TSink sink(*this, region);
-    TMap* read = TARCGISFileTools::LoadARCGISRows(name, mode, map, sink, lenientReads);
-    std::unique_ptr<TMap> fresh(read == map ? nullptr : read);
-    sink.Flush();
+    TMapRecord& record = MbrVecMaps[Region(index)];
+    if (MbrLngBand == 0) {
+        std::unique_ptr<TGridBand> state(new TGridBand);
+        TMap* read = TARCGISFileTools::ReadFirstBand(name, mode, map, BandRows(), lenientReads, *state);
+        std::lock_guard<std::mutex> guard(MbrMutex);
+        record.MbrChrKind = 1;
+        record.MbrGrid = TWindowCheck::TGrid{state->Cols(), state->Rows(), state->Xll(), state->Yll(), state->Cell()};
+        record.MbrDblNoData = state->NoData();
+        // A map read twice in a band reads the same rows twice.
+        if (!record.MbrPtrNext) record.MbrPtrNext = std::move(state);
+        return read;
+    }
+    std::unique_ptr<TGridBand> state;
     {
         std::lock_guard<std::mutex> guard(MbrMutex);
-        TMapRecord& record = MbrVecMaps[region];
-        record.MbrChrKind = 1;
-        record.MbrGrid = sink.MbrGrid;
-        record.MbrDblNoData = sink.MbrDblNoData;
+        if (record.MbrIntReads > 1) state.reset(record.MbrPtrStart ? record.MbrPtrStart->Clone() : nullptr);
+        else state = std::move(record.MbrPtrStart);
     }
-    fresh.release();
+    // A stream cannot be read twice, in bands or not.
+    if (!state) throw TFileError("Unable to read file ", name, EIO);
+    // The band's rows; a file of other rows than the maps' (which the checks
+    // refuse) is read to its own end in the last band, so that the faults in
+    // it are met as when it is read whole.
+    long rows = state->Rows() - state->NextRow();
+    if (MbrLngBand + 1 < Bands() && rows > BandRows()) rows = BandRows();
+    TMap* read;
+    if (rows > 0) {
+        read = TARCGISFileTools::ReadNextBand(*state, map, rows, lenientReads);
+    } else {
+        std::unique_ptr<TMap> fresh;
+        if (!map) fresh.reset(map = new TMap(state->Cell()));
+        map->Init(state->Cell(), state->Cols(), BandRows(), state->NoData());
+        fresh.release();
+        read = map;
+    }
+    std::lock_guard<std::mutex> guard(MbrMutex);
+    if (!record.MbrPtrNext) record.MbrPtrNext = std::move(state);
     return read;
 }
 
@@ -154,28 +137,46 @@ void TBandStore::Missing(long long index, const TWindowCheck::TGrid& grid, doubl
     record.MbrDblNoData = nodata;
 }
 
+bool TBandStore::IsMissing(long long index) const {
+    std::lock_guard<std::mutex> guard(MbrMutex);
+    return MbrVecMaps[Region(index)].MbrChrKind == 2;
+}
+
 void TBandStore::Projection(long long index, const std::string& projection) {
     std::lock_guard<std::mutex> guard(MbrMutex);
     MbrVecMaps[Region(index)].MbrStrProjection = projection;
 }
 
-TMap* TBandStore::Load(long long index, TMap* map, std::string& projection) const {
+TMap* TBandStore::LoadMissing(long long index, TMap* map) const {
     const TMapRecord& record = MbrVecMaps[Region(index)];
     std::unique_ptr<TMap> fresh;
     if (!map) fresh.reset(map = new TMap(record.MbrGrid.MbrDblCell));
-    const long rows = BandRows();
-    if (record.MbrChrKind == 2) {
-        map->Init(record.MbrGrid.MbrDblCell, MbrLngCols, rows, record.MbrDblNoData);
-    } else {
-        map->Reshape(record.MbrGrid.MbrDblCell, MbrLngCols, rows);
-        ReadAt(reinterpret_cast<char*>(map->GetRowData(0)),
-               static_cast<size_t>(rows) * static_cast<size_t>(MbrLngCols) * sizeof(double),
-               InputOffset(Region(index), FirstRow()));
-        map->SetNoDataValue(record.MbrDblNoData);
-    }
-    projection = record.MbrStrProjection;
+    map->Init(record.MbrGrid.MbrDblCell, MbrLngCols, BandRows(), record.MbrDblNoData);
     fresh.release();
     return map;
+}
+
+unsigned long long TBandStore::HeldBytes(const TRunSettings& settings) {
+    // A gzip file or a stream keeps its decompressor and some text between
+    // bands; a plain file where it stands. Told by their first bytes.
+    unsigned long long bytes = 0;
+    const long long reads = settings.Reads(), maps = std::min(reads, settings.Maps());
+    for (long long read = 0; read < reads; ++read) {
+        const std::string name = settings.InputName(settings.MapOfRead(read));
+        bool small = false;
+        struct stat info;
+        if (::stat(name.c_str(), &info) != 0) {
+            small = true;
+        } else if (S_ISREG(info.st_mode)) {
+            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            small = fd < 0 || !TGzipReader::IsGzip(fd);
+            if (fd >= 0) ::close(fd);
+        }
+        // A map read again in a band (a circular series) reads from a copy.
+        const unsigned long long one = small ? sizeof(TGridBand) + name.size() + 64 : TGridBand::MostHeldBytes();
+        bytes += read < maps ? one : 2 * one;
+    }
+    return bytes;
 }
 
 TWindowCheck::TGrid TBandStore::Grid(long long index) const {

@@ -1,6 +1,7 @@
 #ifndef KORVEL_DRIVER_TBANDSTORE_H
 #define KORVEL_DRIVER_TBANDSTORE_H
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -8,21 +9,23 @@
 #include "driver/TRunSettings.h"
 #include "driver/TWindowCheck.h"
 #include "files/TARCGISFileTools.h"
+#include "files/TGridBand.h"
 #include "grid/TMap.h"
 
-// What a run in bands of rows keeps between its bands, in one hidden file
-// beside the outputs, unlinked as soon as it is made (so that no ending of
-// the run, a signal included, leaves it behind) and open on one descriptor:
+// What a run in bands of rows keeps between its bands:
 //
-//   inputs   the rows of every map below the first band, written as the map
-//            is read in the first band (each input is read once), a region
-//            per map of the run (a map read twice, across the end of a
-//            circular series, has one);
+//   inputs   for each map of the run (a map read twice, across the end of a
+//            circular series, has one), its grid, no-data value, projection
+//            text and where the reading of its file stands (TGridBand): each
+//            band reads the next rows of every file, going on where the last
+//            band stopped, so that each input is read and decoded once;
 //   outputs  every row of every window's output, as the values written,
-//            from which each output is formatted once every band is done.
+//            from which each output is formatted once every band is done,
+//            in one hidden file beside the outputs, unlinked as soon as it
+//            is made (so that no ending of the run, a signal included,
+//            leaves it behind) and open on one descriptor.
 //
-// Besides, for each map its grid, no-data value and projection text. The
-// reader, the writer and the checks ask it through the band it is at
+// The reader, the writer and the checks ask it through the band it is at
 // (SetBand, between the bands' passes only).
 class TBandStore {
 public:
@@ -34,7 +37,7 @@ public:
     TBandStore& operator=(const TBandStore&) = delete;
 
     long Bands() const { return (MbrLngRows + MbrLngBandRows - 1) / MbrLngBandRows; }
-    void SetBand(long band) { MbrLngBand = band; }
+    void SetBand(long band);
     long Band() const { return MbrLngBand; }
     // The first row of the band and its rows.
     long FirstRow() const { return MbrLngBand * MbrLngBandRows; }
@@ -43,15 +46,21 @@ public:
         return left < MbrLngBandRows ? left : MbrLngBandRows;
     }
 
-    // First band: reads input `index` from `name` into `map` (which may be
-    // null), keeping the band's rows and storing the others.
+    // The band's rows of input `index`, read from `name` into `map` (which
+    // may be null): the first band opens the file and reads its header, the
+    // later ones go on where the last one stopped, in the mode the first
+    // one read it in (`mode` is for the first band).
     TMap* Parse(long long index, const std::string& name, TARCGISFileTools::TReadMode mode, TMap* map,
                 bool* lenientReads);
     // First band: input `index` is a map without data on `grid`.
     void Missing(long long index, const TWindowCheck::TGrid& grid, double nodata);
+    // Whether input `index` was taken as a map without data.
+    bool IsMissing(long long index) const;
     void Projection(long long index, const std::string& projection);
-    // Later bands: the band's rows of input `index`, and its projection.
-    TMap* Load(long long index, TMap* map, std::string& projection) const;
+    // Later bands: the band's rows of a map without data.
+    TMap* LoadMissing(long long index, TMap* map) const;
+    // The memory kept for every input between bands, at most.
+    static unsigned long long HeldBytes(const TRunSettings& settings);
 
     TWindowCheck::TGrid Grid(long long index) const;
     const std::string& ProjectionOf(long long index) const;
@@ -63,15 +72,17 @@ public:
     long Rows() const { return MbrLngRows; }
 
 private:
-    class TSink;
     struct TMapRecord {
         char MbrChrKind = 0;  // 0: not read yet, 1: read from its file, 2: missing
         TWindowCheck::TGrid MbrGrid{0, 0, 0.0, 0.0, 0.0};
         double MbrDblNoData = -9999.0;
         std::string MbrStrProjection;
+        // Where the reading of the file stands at the start of the band, and
+        // after its rows; read more than once a band, a map reads from a copy.
+        std::unique_ptr<TGridBand> MbrPtrStart, MbrPtrNext;
+        int MbrIntReads = 0;  // reads of the map a band
     };
     size_t Region(long long index) const;
-    unsigned long long InputOffset(size_t region, long row) const;
     void WriteAt(const char* data, size_t size, unsigned long long at) const;
     void ReadAt(char* data, size_t size, unsigned long long at) const;
 

@@ -109,8 +109,8 @@ unsigned long long TMemoryBudget::Need(const TRunSettings& settings, long long s
 }
 
 long TMemoryBudget::BandRows(const TRunSettings& settings, long long slots, long long threads, long cols,
-                             long rows) const {
-    const unsigned long long base = Need(settings, slots, threads, cols, 0);
+                             long rows, unsigned long long held) const {
+    const unsigned long long base = Need(settings, slots, threads, cols, 0) + held;
     if (base >= MbrLngBytes) return 0;
     const unsigned long long row = static_cast<unsigned long long>(slots) * static_cast<unsigned long long>(cols) * 8;
     const unsigned long long fit = row == 0 ? static_cast<unsigned long long>(rows) : (MbrLngBytes - base) / row;

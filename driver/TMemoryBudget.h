@@ -19,6 +19,10 @@
 //                                             text buffer
 //   + reads x kPerMap + windows x kPerWindow  what is kept of every map and
 //                                             every output until the commit
+//   + held                                    in bands, where the reading of
+//                                             every input stands (TGridBand:
+//                                             a gzip file keeps its
+//                                             decompressor, ~120 KiB)
 //   + kFixed                                  the rest of the run's own
 //
 // and the budget must hold it; the 64 MiB above the budget is left to the
@@ -58,7 +62,9 @@ public:
                                    long rows);
     // The rows of a band that fit in the budget (at most `rows`, which is
     // today's run); 0 when not even one row does.
-    long BandRows(const TRunSettings& settings, long long slots, long long threads, long cols, long rows) const;
+    // `held` is what a run in bands keeps of every input between bands.
+    long BandRows(const TRunSettings& settings, long long slots, long long threads, long cols, long rows,
+                  unsigned long long held = 0) const;
     // The line that refuses a budget too small for one row: it names the
     // smallest budget that does.
     std::string Refusal(unsigned long long least) const;

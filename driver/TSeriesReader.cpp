@@ -188,13 +188,15 @@ std::string TSeriesReader::MissingNote() const {
 
 TMap* TSeriesReader::Read(long long index, TMap* map, std::string& projection) const {
     projection.clear();
-    // A later band reads what the first one stored.
-    if (MbrPtrBands && MbrPtrBands->Band() > 0) return MbrPtrBands->Load(index, map, projection);
+    // A later band goes on reading each file where the last one stopped; a
+    // map without data stays one, and the projection is the first band's.
+    const bool later = MbrPtrBands && MbrPtrBands->Band() > 0;
+    if (later && MbrPtrBands->IsMissing(index)) return MbrPtrBands->LoadMissing(index, map);
     TMap* read = nullptr;
     try {
         read = ReadFile(index, map);
     } catch (const TFileError& error) {
-        if (MbrPtrTemplate && DoesNotExist(error) && error.FileName() == MbrSettings.InputName(index))
+        if (!later && MbrPtrTemplate && DoesNotExist(error) && error.FileName() == MbrSettings.InputName(index))
             return Missing(index, map);
         throw;
     } catch (const char* message) {
@@ -202,8 +204,12 @@ TMap* TSeriesReader::Read(long long index, TMap* map, std::string& projection) c
     }
     // A map read into a fresh buffer is the caller's only once returned.
     std::unique_ptr<TMap> fresh(read == map ? nullptr : read);
-    projection = TProjectionFile::LoadProjection(MbrSettings.InputName(index));
-    if (MbrPtrBands) MbrPtrBands->Projection(index, projection);
+    if (later) {
+        projection = MbrPtrBands->ProjectionOf(index);
+    } else {
+        projection = TProjectionFile::LoadProjection(MbrSettings.InputName(index));
+        if (MbrPtrBands) MbrPtrBands->Projection(index, projection);
+    }
     fresh.release();
     return read;
 }
@@ -261,6 +267,7 @@ std::string TSeriesReader::NumberingHint(const std::string& name) const {
 }
 
 void TSeriesReader::Report(const std::exception_ptr& failure) const {
+    if (MbrBolDeferReports) std::rethrow_exception(failure);
     try {
         std::rethrow_exception(failure);
     } catch (TFileError& error) {

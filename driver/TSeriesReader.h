@@ -53,6 +53,10 @@ public:
     // reads each file, the later ones what it stored), each holding the
     // band's rows. Set before any read.
     void SetBands(class TBandStore* bands) { MbrPtrBands = bands; }
+    // A run in bands knows which failure to report only once every band is
+    // read: meanwhile Report throws each failure as it is, and the run
+    // reports the one that counts (with its notes) after SetDeferReports(false).
+    void SetDeferReports(bool defer) { MbrBolDeferReports = defer; }
     // The grid of input `index`, read into `map`, as the file declares it.
     TWindowCheck::TGrid GridOf(long long index, const TMap* map) const;
 
@@ -93,6 +97,7 @@ private:
     };
     std::unique_ptr<TTemplate> MbrPtrTemplate;
     class TBandStore* MbrPtrBands = nullptr;
+    bool MbrBolDeferReports = false;
     mutable std::mutex MbrMutex;
     mutable std::vector<long long> MbrVecMissing;
 };

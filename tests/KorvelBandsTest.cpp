@@ -59,6 +59,18 @@ std::map<std::string, std::string> Files(const std::string& dir) {
     return files;
 }
 
+// The gzip form of a text, and the same with its check sum spoiled.
+std::string Gzip(const std::string& text) {
+    TScratchDir dir;
+    WriteText(dir / "t", text);
+    EXPECT_EQ(std::system(("gzip -n " + Quote(dir / "t")).c_str()), 0);
+    return ReadText(dir / "t.gz");
+}
+std::string Damaged(std::string gzip) {
+    gzip[gzip.size() - 8] = static_cast<char>(gzip[gzip.size() - 8] ^ 0x5A);
+    return gzip;
+}
+
 // The smallest budget the run takes, from the line that refuses --memory=1.
 unsigned long long Smallest(const std::string& dir, std::vector<std::string> args) {
     args.insert(args.begin(), "--memory=1");
@@ -175,6 +187,8 @@ TEST_F(KorvelBands, EveryBandHeightGivesTheWholeRunsOutcome) {
         {{"-j", "2", "--shard=2/3", "--nodata=0", "in_", "1", "12", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
         {{"-j", "2", "--missing=nodata", "mi_", "1", "12", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
         {{"-j", "2", "gz_", "1", "12", ".asc.gz", "3", "OUTout_", ".asc.gz"}, 3 + 4 + 2},
+        // Maps read twice in a band, from copies of where their reading stands.
+        {{"-j", "3", "--circular", "gz_", "1", "12", ".asc.gz", "5", "OUTout_", ".asc"}, 5 + 6 + 2},
         {{"-j", "2", "--lenient", "--stat=sum", "le_", "1", "12", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
         {{"-j", "2", "--projection=p.prj", "in_", "1", "12", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
         {{"-j", "2", "--dates=%Y%m%d", "dt_", "20240227", "20240303", ".asc", "3", "OUTout_", ".asc"}, 3 + 4 + 2},
@@ -210,6 +224,12 @@ TEST_F(KorvelBands, ABadInputMetInALaterBandEndsTheRunAsWithoutBands) {
         // error is the run's.
         {"two bad files", {{8, last}, {11, "ncols 6\nrows 7\n"}}, "File format error: invalid value"},
         {"another grid", {{9, SmallMap(9, kCols, kRows + 1)}}, "Y-dimension of maps are inconsistent in TMapTools::Sum"},
+        // A map that fails to read stops the run before a grid that differs
+        // further on is reported, in whichever band each is met.
+        {"a bad value before another grid", {{5, last}, {9, SmallMap(9, kCols, kRows + 1)}},
+         "File format error: invalid value"},
+        {"a gzip file with a bad value in its last row", {{7, Gzip(last)}}, "File format error: invalid value"},
+        {"a gzip file damaged after its values", {{6, Damaged(Gzip(SmallMap(6)))}}, "Damaged gzip data in file in_6.asc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.MbrPtrWhat);
