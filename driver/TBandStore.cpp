@@ -55,7 +55,7 @@ private:
 };
 
 TBandStore::TBandStore(const TRunSettings& settings, long cols, long rows, long bandRows)
-    : MbrSettings(settings), MbrLngCols(cols), MbrLngRows(rows), MbrLngBandRows(std::max(1L, bandRows)) {
+    : MbrLngCols(cols), MbrLngRows(rows), MbrLngBandRows(std::max(1L, bandRows)) {
     MbrLngMaps = std::max(1LL, settings.Maps());
     MbrLngFirstMap = settings.Reads() > 0 ? settings.MapOfRead(0) : 0;
     MbrVecMaps.resize(static_cast<size_t>(std::max(1LL, std::min(settings.Reads(), settings.Maps()))));

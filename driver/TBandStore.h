@@ -75,7 +75,6 @@ private:
     void WriteAt(const char* data, size_t size, unsigned long long at) const;
     void ReadAt(char* data, size_t size, unsigned long long at) const;
 
-    const TRunSettings& MbrSettings;
     const long MbrLngCols, MbrLngRows, MbrLngBandRows;
     long MbrLngBand = 0;
     long long MbrLngFirstMap = 0, MbrLngMaps = 1;
