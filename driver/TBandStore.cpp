@@ -185,12 +185,12 @@ TWindowCheck::TGrid TBandStore::Grid(long long index) const {
 
 const std::string& TBandStore::ProjectionOf(long long index) const { return MbrVecMaps[Region(index)].MbrStrProjection; }
 
-void TBandStore::StoreRow(long long turn, long row, const double* values, long count) const {
+void TBandStore::StoreRows(long long turn, long row, long rows, const double* values) const {
     const unsigned long long line = static_cast<unsigned long long>(MbrLngCols) * sizeof(double);
     const unsigned long long at =
         MbrLngOutputs + (static_cast<unsigned long long>(turn) * static_cast<unsigned long long>(MbrLngRows) +
                          static_cast<unsigned long long>(row)) * line;
-    WriteAt(reinterpret_cast<const char*>(values), static_cast<size_t>(count) * sizeof(double), at);
+    WriteAt(reinterpret_cast<const char*>(values), static_cast<size_t>(rows) * line, at);
 }
 
 void TBandStore::LoadRows(long long turn, long row, long rows, double* values) const {
