@@ -13,7 +13,7 @@
 #include "files/TGzipReader.h"
 
 TBandStore::TBandStore(const TRunSettings& settings, long cols, long rows, long bandRows)
-    : MbrSettings(settings), MbrLngCols(cols), MbrLngRows(rows), MbrLngBandRows(std::max(1L, bandRows)) {
+    : MbrLngCols(cols), MbrLngRows(rows), MbrLngBandRows(std::max(1L, bandRows)) {
     MbrLngMaps = std::max(1LL, settings.Maps());
     MbrLngFirstMap = settings.Reads() > 0 ? settings.MapOfRead(0) : 0;
     MbrVecMaps.resize(static_cast<size_t>(std::max(1LL, std::min(settings.Reads(), settings.Maps()))));
@@ -186,12 +186,12 @@ TWindowCheck::TGrid TBandStore::Grid(long long index) const {
 
 const std::string& TBandStore::ProjectionOf(long long index) const { return MbrVecMaps[Region(index)].MbrStrProjection; }
 
-void TBandStore::StoreRow(long long turn, long row, const double* values, long count) const {
+void TBandStore::StoreRows(long long turn, long row, long rows, const double* values) const {
     const unsigned long long line = static_cast<unsigned long long>(MbrLngCols) * sizeof(double);
     const unsigned long long at =
         MbrLngOutputs + (static_cast<unsigned long long>(turn) * static_cast<unsigned long long>(MbrLngRows) +
                          static_cast<unsigned long long>(row)) * line;
-    WriteAt(reinterpret_cast<const char*>(values), static_cast<size_t>(count) * sizeof(double), at);
+    WriteAt(reinterpret_cast<const char*>(values), static_cast<size_t>(rows) * line, at);
 }
 
 void TBandStore::LoadRows(long long turn, long row, long rows, double* values) const {

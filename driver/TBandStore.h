@@ -65,8 +65,8 @@ public:
     TWindowCheck::TGrid Grid(long long index) const;
     const std::string& ProjectionOf(long long index) const;
 
-    // A row of the output of turn t, and back.
-    void StoreRow(long long turn, long row, const double* values, long count) const;
+    // Rows from `row` on of the output of turn t, and back.
+    void StoreRows(long long turn, long row, long rows, const double* values) const;
     void LoadRows(long long turn, long row, long rows, double* values) const;
     long Cols() const { return MbrLngCols; }
     long Rows() const { return MbrLngRows; }
@@ -86,7 +86,6 @@ private:
     void WriteAt(const char* data, size_t size, unsigned long long at) const;
     void ReadAt(char* data, size_t size, unsigned long long at) const;
 
-    const TRunSettings& MbrSettings;
     const long MbrLngCols, MbrLngRows, MbrLngBandRows;
     long MbrLngBand = 0;
     long long MbrLngFirstMap = 0, MbrLngMaps = 1;

@@ -214,6 +214,16 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
         if (blank[i]) std::fill(outs[i], outs[i] + nx, -9999.0);
         else TWindowStatistics::Row(maps, from[i], size[i], y, stat, need[i], outs[i], scratch.MbrVecKernel, *own[i]);
     };
+    // In bands, each window's rows go to the store a few at a time: up to
+    // 1 MiB for the batch, at least a row a window.
+    const long gather = MbrPtrBands ? std::max(1L, std::min(ny, static_cast<long>((size_t(1) << 17) / (count * static_cast<size_t>(nx))))) : 0;
+    std::vector<double>& band = scratch.MbrVecBand;
+    if (MbrPtrBands) band.resize(count * static_cast<size_t>(gather) * static_cast<size_t>(nx));
+    const auto store = [&](size_t i, long y) {  // rows up to y of window i, since the last store
+        const long from = y - y % gather;
+        MbrPtrBands->StoreRows(first + static_cast<long long>(i), MbrPtrBands->FirstRow() + from, y - from + 1,
+                               band.data() + i * static_cast<size_t>(gather) * static_cast<size_t>(nx));
+    };
     for (long y = 0; y < ny && live > 0; ++y) {
         bool together = true;
         try {
@@ -245,10 +255,14 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                 else
                     Declare(MbrSettings.WindowOfTurn(first + static_cast<long long>(i)), values, nx, y, maps, from[i],
                             size[i], need[i], weightedMean ? own[i]->MbrVecWeights.data() : nullptr, text);
-                if (MbrPtrBands)
-                    MbrPtrBands->StoreRow(first + static_cast<long long>(i), MbrPtrBands->FirstRow() + y, values, nx);
-                else
+                if (MbrPtrBands) {
+                    std::copy(values, values + nx,
+                              band.data() + (i * static_cast<size_t>(gather) + static_cast<size_t>(y % gather)) *
+                                                static_cast<size_t>(nx));
+                    if (y % gather == gather - 1 || y == ny - 1) store(i, y);
+                } else {
                     writers[i].Row(values, nx);
+                }
             } catch (...) {
                 fail(i);
             }

@@ -37,6 +37,7 @@ public:
     struct TScratch {
         std::vector<std::vector<char>> MbrVecTexts;
         std::vector<double> MbrVecRows, MbrVecRounded, MbrVecKernel;  // MbrVecRows: a row of each window
+        std::vector<double> MbrVecBand;  // in bands: rows of each window gathered for one write
     };
 
     // `projection`: the projection text of the outputs whose window has
