@@ -200,4 +200,12 @@ void TBandStore::LoadRows(long long turn, long row, long rows, double* values) c
         MbrLngOutputs + (static_cast<unsigned long long>(turn) * static_cast<unsigned long long>(MbrLngRows) +
                          static_cast<unsigned long long>(row)) * line;
     ReadAt(reinterpret_cast<char*>(values), static_cast<size_t>(rows) * line, at);
+    // Each output's rows are read once, as the output is written: their room
+    // on the disk goes back to it at once (where the file system can make a
+    // hole), so that the store shrinks as the outputs grow, and the run takes
+    // about the disk of its outputs, as without bands.
+#ifdef FALLOC_FL_PUNCH_HOLE
+    (void)::fallocate(MbrIntFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                      static_cast<off_t>(static_cast<unsigned long long>(rows) * line));
+#endif
 }

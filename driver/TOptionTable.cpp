@@ -260,9 +260,9 @@ bytes, with an optional
 .BR K ", " M ", " G " or " T
 suffix (powers of 1024).
 When the maps of the windows being computed do not fit in it, the grid is
-read and computed in bands of rows, each map's rows beyond the band kept in
-a hidden file beside the outputs until their band comes; the outputs are the
-same.
+read and computed in bands of rows, each band reading the next rows of every
+input where the last band stopped, and the outputs' rows kept in a hidden
+file beside the outputs until the last band; the outputs are the same.
 The default is half of the physical memory, or of the limit of the
 process's cgroup (as in a Slurm job) where that is lower.
 A budget that cannot hold one row of every map a window needs is refused
