@@ -18,6 +18,7 @@
 #include "ops/TMapTools.h"
 #include "ops/TWindowStatistics.h"
 #include "util/TNumberFormat.h"
+#include "util/TNumberParse.h"
 
 namespace {
 
@@ -267,6 +268,30 @@ void BM_WriteGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteGrid)->Unit(benchmark::kMillisecond);
 
+// The number list reader's loops alone on the body of the grid text, a row
+// at a time as the grid reader calls them: the loop chosen at load time, the
+// portable one and the AVX2 one. Items: values.
+void ParseRows(benchmark::State& state, long (*reader)(const char*&, const char*, double*, long)) {
+    const std::string text = GridText(1);
+    const char* body = text.data() + text.find("-9999\n") + 6;
+    const char* end = text.data() + text.size();
+    std::vector<double> row(kSide);
+    for (auto _ : state) {
+        const char* p = body;
+        for (long r = 0; r < kSide; ++r)
+            for (long k = reader(p, end, row.data(), kSide); k < kSide; k += reader(p, end, row.data() + k, kSide - k)) {
+                // The last values, near the end of the text, one at a time.
+                while (TNumberParse::IsSpace(*p)) ++p;
+                p = TNumberParse::ParseDecimal(p, end, row[k++]);
+            }
+        benchmark::DoNotOptimize(row.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK_CAPTURE(ParseRows, chosen, TNumberParse::ParseList)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, portable, TNumberParse::ParseListPortable)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx2, TNumberParse::ParseListVector)->Unit(benchmark::kMillisecond);
+
 // The %g formatter against the standard library's ways to the same text.
 void BM_FormatG6(benchmark::State& state) {
     const std::vector<double> values = Values();
@@ -286,6 +311,28 @@ void BM_FormatG6List(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
 }
 BENCHMARK(BM_FormatG6List)->Unit(benchmark::kMillisecond);
+
+// The %g list writer's two builds, on the same values and on the averages of
+// a window of seven W1-like maps (the values a run writes).
+void FormatG6Build(benchmark::State& state, char* (*writer)(const double*, long, char, char*), bool averages) {
+    std::vector<double> values;
+    if (averages) {
+        std::unique_ptr<TMap> average(TMapTools::Average(Window7()));
+        for (long y = 0; y < kSide; ++y)
+            for (long x = 0; x < kSide; ++x) values.push_back(average->GetPointVal(x, y));
+    } else {
+        values = Values();
+    }
+    std::vector<char> text(values.size() * 33 + 32);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writer(values.data(), static_cast<long>(values.size()), ' ', text.data()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK_CAPTURE(FormatG6Build, portable, TNumberFormat::FormatG6ListPortable, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FormatG6Build, avx2, TNumberFormat::FormatG6ListVector, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FormatG6Build, portable_averages, TNumberFormat::FormatG6ListPortable, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FormatG6Build, avx2_averages, TNumberFormat::FormatG6ListVector, true)->Unit(benchmark::kMillisecond);
 
 // The list writer at each precision (--digits), on values like a map's
 // averages: the output of a window mean has full seventeen-digit doubles.

@@ -3,6 +3,8 @@
 #include <climits>
 #include <sstream>
 
+#include "driver/TMemoryBudget.h"
+
 namespace {
 
 using TKind = TOptionTable::TKind;
@@ -247,6 +249,34 @@ writes every value so that it reads back exactly.
 No\-data cells are written \-9999 at any precision.)",
      TCompletion::None, nullptr,
      [](TRunSettings& settings, const std::string&, int number) { settings.MbrIntDigits = number; }, nullptr},
+    {"--memory", 0, TKind::Text, "SIZE", 0, 0, nullptr, "must be a number of bytes, as in 512M", nullptr,
+     "the memory the run may take, in bytes with an optional K, M,\n"
+     "G or T suffix (powers of 1024); maps too large for it are\n"
+     "read and computed in bands of rows (default: half of the\n"
+     "memory, or of the cgroup's limit where one is set)",
+     R"(The memory the run may take:
+.I SIZE
+bytes, with an optional
+.BR K ", " M ", " G " or " T
+suffix (powers of 1024).
+When the maps of the windows being computed do not fit in it, the grid is
+read and computed in bands of rows, each band reading the next rows of every
+input where the last band stopped, and the outputs' rows kept in a hidden
+file beside the outputs until the last band; the outputs are the same.
+The default is half of the physical memory, or of the limit of the
+process's cgroup (as in a Slurm job) where that is lower.
+A budget that cannot hold one row of every map a window needs is refused
+with the smallest that can.)",
+     TCompletion::None, nullptr,
+     [](TRunSettings& settings, const std::string& value, int) {
+         settings.MbrStrMemory = value;
+         std::string reason;
+         TMemoryBudget::Parse(value, settings.MbrLngMemory, reason);
+     },
+     [](const std::string& value, std::string& reason) {
+         unsigned long long bytes = 0;
+         return TMemoryBudget::Parse(value, bytes, reason);
+     }},
     {"--jobs", 'j', TKind::Count, "N", 1, TRunSettings::kMaxJobs, nullptr, nullptr, "4",
      "threads to use, 1 to 1024 (default: one per hardware thread)",
      R"(Use

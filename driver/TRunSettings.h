@@ -155,6 +155,8 @@ public:
     std::string MbrStrShard;     // --shard as given; empty: none
     long long MbrLngShard = 0;   // K of --shard=K/N, from 1
     long long MbrLngShards = 0;  // N; 0: the run is not a shard
+    unsigned long long MbrLngMemory = 0;  // --memory in bytes; 0: half of what the process may use
+    std::string MbrStrMemory;             // --memory as given
     TSeriesNumbering MbrNumbering;
 
 private:

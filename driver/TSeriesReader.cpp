@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "driver/TBandStore.h"
 #include "files/TARCGISFileTools.h"
 #include "files/TFileError.h"
 #include "files/TProjectionFile.h"
@@ -20,18 +21,90 @@ namespace {
 
 bool DoesNotExist(const TFileError& error) { return error.SystemError() == ENOENT; }
 
+// Keeps the header of a file read by rows, and none of its rows; with
+// `stop`, ends the reading after the header.
+struct THeaderRows : TARCGISFileTools::TRows {
+    struct TStop {};
+    explicit THeaderRows(bool stop) : MbrBolStop(stop) {}
+    long Header(long ncols, long nrows, double xll, double yll, double cellsize, double nodata) override {
+        MbrGrid = TWindowCheck::TGrid{ncols, nrows, xll, yll, cellsize};
+        MbrDblNoData = nodata;
+        if (MbrBolStop) throw TStop();
+        return 0;
+    }
+    void Cells(long, long, const double*, long) override {}
+    bool MbrBolStop;
+    TWindowCheck::TGrid MbrGrid{0, 0, 0.0, 0.0, 0.0};
+    double MbrDblNoData = -9999.0;
+};
+
 TARCGISFileTools::TReadMode ModeOf(const TRunSettings& settings) {
     return settings.MbrBolLenient ? TARCGISFileTools::TReadMode::Lenient : TARCGISFileTools::TReadMode::Strict;
 }
 
 }  // namespace
 
-void TSeriesReader::Prepare() {
+bool TSeriesReader::FirstSize(long& cols, long& rows) const {
+    const long long reads = std::min(MbrSettings.Reads(), MbrSettings.Maps());
+    // The first regular file of the run's inputs: a pipe or a device would
+    // lose what its header took (every map of a window has one size).
+    for (long long read = 0; read < reads; ++read) {
+        struct stat info;
+        if (::stat(MbrSettings.InputName(MbrSettings.MapOfRead(read)).c_str(), &info) != 0) {
+            if (MbrSettings.MbrBolMissingNoData && errno == ENOENT) continue;
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) continue;
+        THeaderRows header(true);
+        try {
+            TARCGISFileTools::LoadARCGISRows(MbrSettings.InputName(MbrSettings.MapOfRead(read)), ModeOf(MbrSettings),
+                                             nullptr, header, nullptr);
+        } catch (const THeaderRows::TStop&) {
+            cols = header.MbrGrid.MbrLngXDim;
+            rows = header.MbrGrid.MbrLngYDim;
+            return cols > 0 && rows > 0;
+        } catch (const TFileError& error) {
+            if (MbrSettings.MbrBolMissingNoData && DoesNotExist(error)) continue;
+            return false;
+        } catch (...) {
+            return false;
+        }
+        return false;
+    }
+    return false;
+}
+
+TWindowCheck::TGrid TSeriesReader::GridOf(long long index, const TMap* map) const {
+    return MbrPtrBands ? MbrPtrBands->Grid(index) : TWindowCheck::Of(map);
+}
+
+void TSeriesReader::Prepare(bool byRows) {
     if (!MbrSettings.MbrBolMissingNoData) return;
     // The first input of those the run reads: a shard looks at no other.
     const long long reads = std::min(MbrSettings.Reads(), MbrSettings.Maps());
     for (long long read = 0; read < reads; ++read) {
         std::unique_ptr<TTemplate> grid(new TTemplate);
+        if (byRows) {
+            // The grid alone: missing maps of a run in bands need no axes.
+            THeaderRows header(false);
+            try {
+                std::unique_ptr<TMap> map(TARCGISFileTools::LoadARCGISRows(
+                    MbrSettings.InputName(MbrSettings.MapOfRead(read)), ModeOf(MbrSettings), nullptr, header, nullptr));
+                grid->MbrLngXDim = header.MbrGrid.MbrLngXDim;
+                grid->MbrLngYDim = header.MbrGrid.MbrLngYDim;
+                grid->MbrDblCell = header.MbrGrid.MbrDblCell;
+                grid->MbrDblNoData = header.MbrDblNoData;
+                grid->MbrDblXll = header.MbrGrid.MbrDblXll;
+                grid->MbrDblYll = header.MbrGrid.MbrDblYll;
+            } catch (const TFileError& error) {
+                if (DoesNotExist(error)) continue;
+                return;
+            } catch (...) {
+                return;
+            }
+            MbrPtrTemplate = std::move(grid);
+            return;
+        }
         try {
             const std::unique_ptr<TMap> map(
                 TARCGISFileTools::LoadARCGISFile(MbrSettings.InputName(MbrSettings.MapOfRead(read)), ModeOf(MbrSettings)));
@@ -41,6 +114,9 @@ void TSeriesReader::Prepare() {
             grid->MbrDblNoData = map->GetNoDataValue();
             grid->MbrPtrXAxis.reset(map->GetXAxisInterval()->Clone());
             grid->MbrPtrYAxis.reset(map->GetYAxisInterval()->Clone());
+            const TWindowCheck::TGrid at = TWindowCheck::Of(map.get());
+            grid->MbrDblXll = at.MbrDblXll;
+            grid->MbrDblYll = at.MbrDblYll;
         } catch (const TFileError& error) {
             if (DoesNotExist(error)) continue;
             return;
@@ -61,6 +137,17 @@ TMap* TSeriesReader::Missing(long long index, TMap* map) const {
     const TTemplate& grid = *MbrPtrTemplate;
     std::unique_ptr<TMap> fresh;
     if (!map) fresh.reset(map = new TMap(grid.MbrDblCell));
+    if (MbrPtrBands) {
+        // The band's rows of it.
+        map->Init(grid.MbrDblCell, grid.MbrLngXDim, MbrPtrBands->BandRows(), grid.MbrDblNoData);
+        MbrPtrBands->Missing(index, TWindowCheck::TGrid{grid.MbrLngXDim, grid.MbrLngYDim, grid.MbrDblXll, grid.MbrDblYll,
+                                                        grid.MbrDblCell},
+                             grid.MbrDblNoData);
+        std::lock_guard<std::mutex> guard(MbrMutex);
+        MbrVecMissing.push_back(index);
+        fresh.release();
+        return map;
+    }
     // Init fills every cell with the no-data value and declares it.
     map->Init(grid.MbrDblCell, grid.MbrLngXDim, grid.MbrLngYDim, grid.MbrDblNoData);
     if (grid.MbrPtrXAxis) {
@@ -101,11 +188,15 @@ std::string TSeriesReader::MissingNote() const {
 
 TMap* TSeriesReader::Read(long long index, TMap* map, std::string& projection) const {
     projection.clear();
+    // A later band goes on reading each file where the last one stopped; a
+    // map without data stays one, and the projection is the first band's.
+    const bool later = MbrPtrBands && MbrPtrBands->Band() > 0;
+    if (later && MbrPtrBands->IsMissing(index)) return MbrPtrBands->LoadMissing(index, map);
     TMap* read = nullptr;
     try {
         read = ReadFile(index, map);
     } catch (const TFileError& error) {
-        if (MbrPtrTemplate && DoesNotExist(error) && error.FileName() == MbrSettings.InputName(index))
+        if (!later && MbrPtrTemplate && DoesNotExist(error) && error.FileName() == MbrSettings.InputName(index))
             return Missing(index, map);
         throw;
     } catch (const char* message) {
@@ -113,18 +204,26 @@ TMap* TSeriesReader::Read(long long index, TMap* map, std::string& projection) c
     }
     // A map read into a fresh buffer is the caller's only once returned.
     std::unique_ptr<TMap> fresh(read == map ? nullptr : read);
-    projection = TProjectionFile::LoadProjection(MbrSettings.InputName(index));
+    if (later) {
+        projection = MbrPtrBands->ProjectionOf(index);
+    } else {
+        projection = TProjectionFile::LoadProjection(MbrSettings.InputName(index));
+        if (MbrPtrBands) MbrPtrBands->Projection(index, projection);
+    }
     fresh.release();
     return read;
 }
 
 TMap* TSeriesReader::ReadFile(long long index, TMap* map) const {
     const std::string name = MbrSettings.InputName(index);
-    if (MbrSettings.MbrBolLenient)
-        return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Lenient, map);
+    const auto load = [&](TARCGISFileTools::TReadMode mode, bool* lenientReads) {
+        if (MbrPtrBands) return MbrPtrBands->Parse(index, name, mode, map, lenientReads);
+        return TARCGISFileTools::LoadARCGISFile(name, mode, map, lenientReads);
+    };
+    if (MbrSettings.MbrBolLenient) return load(TARCGISFileTools::TReadMode::Lenient, nullptr);
     bool lenientReads = false;
     try {
-        return TARCGISFileTools::LoadARCGISFile(name, TARCGISFileTools::TReadMode::Strict, map, &lenientReads);
+        return load(TARCGISFileTools::TReadMode::Strict, &lenientReads);
     } catch (const char* message) {
         if (lenientReads) throw TStrictRefusal{message, name};
         throw;
@@ -168,6 +267,7 @@ std::string TSeriesReader::NumberingHint(const std::string& name) const {
 }
 
 void TSeriesReader::Report(const std::exception_ptr& failure) const {
+    if (MbrBolDeferReports) std::rethrow_exception(failure);
     try {
         std::rethrow_exception(failure);
     } catch (TFileError& error) {

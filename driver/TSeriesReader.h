@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/TRunSettings.h"
+#include "driver/TWindowCheck.h"
 #include "grid/TMap.h"
 
 // The reading stage of a run: parses input file i of the series into a map
@@ -44,8 +45,25 @@ public:
 
     // With --missing=nodata, finds the grid that missing maps take: that of
     // the first input file that exists. When none exists, missing files stay
-    // errors, and one line on standard error says why.
-    void Prepare();
+    // errors, and one line on standard error says why. A run in bands reads
+    // that file by rows (`byRows`), keeping none of them.
+    void Prepare(bool byRows = false);
+
+    // A run in bands of rows: maps are read through `bands` (the first band
+    // reads each file, the later ones what it stored), each holding the
+    // band's rows. Set before any read.
+    void SetBands(class TBandStore* bands) { MbrPtrBands = bands; }
+    // A run in bands knows which failure to report only once every band is
+    // read: meanwhile Report throws each failure as it is, and the run
+    // reports the one that counts (with its notes) after SetDeferReports(false).
+    void SetDeferReports(bool defer) { MbrBolDeferReports = defer; }
+    // The grid of input `index`, read into `map`, as the file declares it.
+    TWindowCheck::TGrid GridOf(long long index, const TMap* map) const;
+
+    // The size of the maps of the run, read from the header alone of its
+    // first input that is a regular file: false when that does not read
+    // (the run then meets the error itself) or none is.
+    bool FirstSize(long& cols, long& rows) const;
 
     // Reads input file `index` (0 is start_num) into `map`, which may be
     // null; returns the map read (`map` itself when it was given), and the
@@ -74,9 +92,12 @@ private:
     struct TTemplate {
         long MbrLngXDim = 1, MbrLngYDim = 1;
         double MbrDblCell = 1.0, MbrDblNoData = -9999.0;
+        double MbrDblXll = 0.0, MbrDblYll = 0.0;
         std::unique_ptr<TAxis> MbrPtrXAxis, MbrPtrYAxis;
     };
     std::unique_ptr<TTemplate> MbrPtrTemplate;
+    class TBandStore* MbrPtrBands = nullptr;
+    bool MbrBolDeferReports = false;
     mutable std::mutex MbrMutex;
     mutable std::vector<long long> MbrVecMissing;
 };

@@ -25,13 +25,12 @@ TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const T
     // memory than the ring holds, which small maps can afford: the slots are
     // made ready for them here, and how many may be used is settled once the
     // first map shows how large the maps are (Settle).
-    MbrLngSlots = MbrLngRing;
     if (windows > 0 && MbrLngWindow > 16 &&
         TWindowStatistics::Slides(settings.MbrStatistic, static_cast<size_t>(MbrLngWindow),
                                   settings.MbrStatisticOptions)) {
         MbrLngLongBatch = std::min({32LL, MbrLngWindow / 4, (windows + threads - 1) / threads});
-        MbrLngSlots = std::max(MbrLngRing, MbrLngWindow + threads * MbrLngLongBatch + 2);
     }
+    MbrLngSlots = Slots(settings, jobs);
     MbrVecSlots.resize(static_cast<size_t>(MbrLngSlots));
     MbrVecSlotMap.assign(static_cast<size_t>(MbrLngSlots), -1);
     MbrVecSlotFailure.resize(static_cast<size_t>(MbrLngSlots));
@@ -48,6 +47,18 @@ TStreamPipeline::TStreamPipeline(const TRunSettings& settings, int jobs, const T
 }
 
 TStreamPipeline::~TStreamPipeline() { Stop(); }
+
+long long TStreamPipeline::Slots(const TRunSettings& settings, int jobs) {
+    const long long threads = std::max(1, jobs);
+    const long long windows = settings.Turns(), w = settings.WindowSize();
+    const long long ring = (windows > 0 ? w : 0) + 2 * threads + 2;
+    if (windows > 0 && w > 16 &&
+        TWindowStatistics::Slides(settings.MbrStatistic, static_cast<size_t>(w), settings.MbrStatisticOptions)) {
+        const long long batch = std::min({32LL, w / 4, (windows + threads - 1) / threads});
+        return std::max(ring, w + threads * batch + 2);
+    }
+    return ring;
+}
 
 void TStreamPipeline::Stop() {
     {
@@ -179,7 +190,7 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
 // plain run, the order of a run that reads the whole series, then checks
 // window after window).
 void TStreamPipeline::Check(long long i, const TMap* map) {
-    const TWindowCheck::TGrid grid = TWindowCheck::Of(map);
+    const TWindowCheck::TGrid grid = MbrReader.GridOf(MbrSettings.MapOfRead(i), map);
     const long long w = MbrLngWindow;
     const long long from = MbrSettings.FirstTurnOf(i);
     // Not a window that read i starts, nor a window after a fault.

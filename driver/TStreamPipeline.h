@@ -62,11 +62,17 @@ public:
     TStreamPipeline(const TStreamPipeline&) = delete;
     TStreamPipeline& operator=(const TStreamPipeline&) = delete;
 
+    // The map buffers a run with `jobs` threads makes: every one of them may
+    // come to hold a map.
+    static long long Slots(const TRunSettings& settings, int jobs);
+
     // Reads and checks every map; `announce` gets each map's index in order,
     // once.
     void Load(const std::function<void(long long)>& announce);
     // The first inconsistent window in window order, or null.
     const char* Fault() const { return MbrPtrFault; }
+    // The reads checked so far: after Load stops at a failure, the read that failed.
+    long long Checked() const { return MbrLngChecked; }
     // A line for standard error when maps that share no window carry
     // different projections (of those that have one); empty when they agree,
     // and when maps of one window differ, which is a fault.

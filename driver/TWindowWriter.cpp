@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "driver/TBandStore.h"
 #include "files/TARCGISFileTools.h"
 #include "files/TProjectionFile.h"
 #include "ops/TGridWriter.h"
@@ -167,7 +168,11 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     if (texts.size() < count) texts.resize(count);
     std::vector<TGridWriter> writers;
     writers.reserve(count);
-    for (size_t i = 0; i < live; ++i) {
+    for (size_t i = 0; i < live && MbrPtrBands; ++i) {
+        result.MbrVecFiles.emplace_back();
+        result.MbrVecProjections.emplace_back();
+    }
+    for (size_t i = 0; i < live && !MbrPtrBands; ++i) {
         try {
             // A window without data lies on the grid of the map it is
             // numbered after; the others on that of their first map.
@@ -231,6 +236,16 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
             watched[i] = TWindowStatistics::Row(maps, from[i], size[i], y, stat, need[i], outs[i],
                                                 scratch.MbrVecKernel, *own[i], marking);
     };
+    // In bands, each window's rows go to the store a few at a time: up to
+    // 1 MiB for the batch, at least a row a window.
+    const long gather = MbrPtrBands ? std::max(1L, std::min(ny, static_cast<long>((size_t(1) << 17) / (count * static_cast<size_t>(nx))))) : 0;
+    std::vector<double>& band = scratch.MbrVecBand;
+    if (MbrPtrBands) band.resize(count * static_cast<size_t>(gather) * static_cast<size_t>(nx));
+    const auto store = [&](size_t i, long y) {  // rows up to y of window i, since the last store
+        const long from = y - y % gather;
+        MbrPtrBands->StoreRows(first + static_cast<long long>(i), MbrPtrBands->FirstRow() + from, y - from + 1,
+                               band.data() + i * static_cast<size_t>(gather) * static_cast<size_t>(nx));
+    };
     for (long y = 0; y < ny && live > 0; ++y) {
         bool together = true;
         try {
@@ -263,13 +278,20 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                     Declare(MbrSettings.WindowOfTurn(first + static_cast<long long>(i)), values, nx, y, maps, from[i],
                             size[i], need[i], weightedMean ? own[i]->MbrVecWeights.data() : nullptr,
                             marking.MbrDblFill, text);
-                writers[i].Row(values, nx);
+                if (MbrPtrBands) {
+                    std::copy(values, values + nx,
+                              band.data() + (i * static_cast<size_t>(gather) + static_cast<size_t>(y % gather)) *
+                                                static_cast<size_t>(nx));
+                    if (y % gather == gather - 1 || y == ny - 1) store(i, y);
+                } else {
+                    writers[i].Row(values, nx);
+                }
             } catch (...) {
                 fail(i);
             }
         }
     }
-    for (size_t i = 0; i < live; ++i) {
+    for (size_t i = 0; i < live && !MbrPtrBands; ++i) {
         try {
             writers[i].Finish();
             result.MbrVecFiles[i]->Close();
@@ -284,7 +306,10 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
 // as the cells without data are, so that a reader parses both to one value
 // at any --digits.
 std::string TWindowWriter::Header(TMap* map) const {
-    std::string header = TARCGISFileTools::FormatHeader(map, MbrSettings.MbrDblNoData);
+    return Header(TARCGISFileTools::FormatHeader(map, MbrSettings.MbrDblNoData));
+}
+
+std::string TWindowWriter::Header(const std::string& header) const {
     const std::string tag = "NODATA_value ";
     const size_t at = header.rfind(tag);
     if (at == std::string::npos) return header;
@@ -292,4 +317,58 @@ std::string TWindowWriter::Header(TMap* map) const {
     const double nodata = MbrSettings.MbrDblNoData;
     char* end = TNumberFormat::FormatGList(&nodata, 1, MbrSettings.MbrIntDigits, '\n', text);
     return header.substr(0, at + tag.size()) + std::string(text, end);
+}
+
+TWindowWriter::TBatch TWindowWriter::Format(long long turn, TScratch& scratch) const {
+    TBatch result;
+    try {
+        const size_t w = static_cast<size_t>(MbrSettings.WindowSize());
+        const long long base = MbrSettings.FirstReadOf(turn), last = MbrSettings.LastReadOf(turn);
+        const size_t size = static_cast<size_t>(last - base + 1);
+        const size_t need =
+            size == w ? static_cast<size_t>(MbrSettings.MinValid()) : static_cast<size_t>(MbrSettings.MinValid(static_cast<long long>(size)));
+        const bool blank = size < w && (MbrSettings.MbrEdges != TRunSettings::TEdges::Partial || need > size);
+        // The grid of the map Write would have taken it from.
+        const TWindowCheck::TGrid grid =
+            MbrPtrBands->Grid(MbrSettings.MapOfRead(blank ? MbrSettings.OutputReadOf(turn) : base));
+        const std::string header = Header(TARCGISFileTools::FormatHeader(grid.MbrLngXDim, grid.MbrLngYDim, grid.MbrDblXll,
+                                                                         grid.MbrDblYll, grid.MbrDblCell,
+                                                                         MbrSettings.MbrDblNoData));
+        const long nx = MbrPtrBands->Cols(), ny = MbrPtrBands->Rows();
+        const size_t room = kChunk + static_cast<size_t>(nx) * 33 + 1;
+        std::vector<std::vector<char>>& texts = scratch.MbrVecTexts;
+        if (texts.empty()) texts.resize(1);
+        if (texts[0].size() < room + header.size()) texts[0].resize(room + header.size());
+        const std::string name = MbrSettings.OutputName(MbrSettings.WindowOfTurn(turn));
+        result.MbrVecFiles.emplace_back(new TAtomicFile(name));
+        TGridWriter writer(WriteToFile, result.MbrVecFiles.back().get(), kChunk, texts[0], MbrSettings.MbrIntDigits);
+        writer.Header(header);
+        result.MbrVecProjections.emplace_back();
+        const std::string* projection = &MbrStrProjection;
+        for (long long j = base; j <= last; ++j)
+            if (!MbrPtrBands->ProjectionOf(MbrSettings.MapOfRead(j)).empty()) {
+                projection = &MbrPtrBands->ProjectionOf(MbrSettings.MapOfRead(j));
+                break;
+            }
+        if (!projection->empty()) {
+            result.MbrVecProjections.back().reset(TProjectionFile::WriteProjection(name, *projection));
+            result.MbrVecProjections.back()->Close();
+        }
+        // The rows a few at a time, in about 1 MiB.
+        const long step = std::max(1L, std::min(ny, static_cast<long>((size_t(1) << 20) / (static_cast<size_t>(nx) * 8))));
+        std::vector<double>& rows = scratch.MbrVecRows;
+        rows.resize(static_cast<size_t>(step) * static_cast<size_t>(nx));
+        for (long y = 0; y < ny; y += step) {
+            const long count = std::min(step, ny - y);
+            MbrPtrBands->LoadRows(turn, y, count, rows.data());
+            for (long r = 0; r < count; ++r) writer.Row(rows.data() + static_cast<size_t>(r) * static_cast<size_t>(nx), nx);
+        }
+        writer.Finish();
+        result.MbrVecFiles.back()->Close();
+    } catch (...) {
+        result.MbrVecFiles.clear();
+        result.MbrVecProjections.clear();
+        result.MbrFailure = std::current_exception();
+    }
+    return result;
 }

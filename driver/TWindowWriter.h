@@ -37,6 +37,7 @@ public:
     struct TScratch {
         std::vector<std::vector<char>> MbrVecTexts;
         std::vector<double> MbrVecRows, MbrVecRounded, MbrVecKernel;  // MbrVecRows: a row of each window
+        std::vector<double> MbrVecBand;  // in bands: rows of each window gathered for one write
     };
 
     // `projection`: the projection text of the outputs whose window has
@@ -59,13 +60,22 @@ public:
     TBatch Write(long long first, size_t count, const std::vector<TMap*>& maps,
                  const std::vector<const std::string*>& projections, TScratch& scratch) const;
 
+    // A run in bands of rows: Write computes the band's rows of its windows
+    // (the maps hold only them) and stores them in `bands`, handing on no
+    // file (null ones); Format then writes the output of turn t, its
+    // projection file and its text, from what the bands stored.
+    void SetBands(class TBandStore* bands) { MbrPtrBands = bands; }
+    TBatch Format(long long turn, TScratch& scratch) const;
+
 private:
     std::string Header(TMap* map) const;
+    std::string Header(const std::string& header) const;
     long long Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps, size_t from,
                       size_t count, size_t minValid, const double* weights, double fill, char* text) const;
 
     const TRunSettings& MbrSettings;
     const std::string MbrStrProjection;
+    class TBandStore* MbrPtrBands = nullptr;
     mutable std::atomic<long long> MbrLngCollisions{0};
     mutable std::atomic<long long> MbrLngFirstCollision{-1};
 };

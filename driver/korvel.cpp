@@ -10,6 +10,7 @@
 
 #include "driver/TAverageRun.h"
 #include "driver/TCommandLine.h"
+#include "driver/TMemoryBudget.h"
 #include "driver/TSignalGuard.h"
 #include "files/TFileError.h"
 #include "korvel/Version.h"
@@ -72,6 +73,10 @@ int Main(int argc, char** argv) {
         TAverageRun run(commandLine.Settings(), stdout);
         run.Run();
         return 0;
+    } catch (const TMemoryBudget::TRefusal& refusal) {
+        std::printf("%s\n", refusal.MbrStrLine.c_str());
+        TAverageRun::Flush(stdout);
+        return 2;
     } catch (const char* message) {
         return Report(message);
     } catch (const TFileError& error) {

@@ -18,6 +18,7 @@
 
 #include "files/TFileError.h"
 #include "files/TFileIO.h"
+#include "files/TGridBand.h"
 #include "files/TGzipReader.h"
 #include "ops/TGridWriter.h"
 #include "ops/TMapTools.h"
@@ -339,6 +340,37 @@ TGridHeader ReadLenientHeader(const char* begin, const char* end) {
     return next;
 }
 
+// Reads the values of cells [k0, k1) of row r into row[k0..k1), going on in
+// the source as the window [p, end) runs out. Runs of plain numbers go a
+// block at a time; a number that the block reader leaves (at the end of a
+// window, or not a plain number) one at a time. With `readOn`, strict
+// reading keeps its refusal of a variant number and reads on (Refuse).
+template <bool kLenient, class TSource>
+inline void ParseCells(TSource& source, const char*& p, const char*& end, double* row, long r, long k0, long k1,
+                       double nodata, const char** readOn) {
+    for (long k = k0 + TNumberParse::ParseList(p, end, row + k0, k1 - k0); k < k1;
+         k += 1 + TNumberParse::ParseList(p, end, row + k + 1, k1 - k - 1)) {
+        for (;;) {
+            while (p < end && IsSpace(*p)) ++p;
+            if (p < end) break;
+            if (!source.More(p, end)) throw kEndOfFile;
+        }
+        const char* next = TNumberParse::ParseDecimal(p, end, row[k]);
+        if (next && next - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
+        if (!next || (next < end && !IsSpace(*next))) {
+            if (TokenEnd(p, end) - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
+            if constexpr (kLenient) {
+                next = TNumberParse::ParseVariant(p, end, row[k]);
+                if (!next) BadToken("value", p, end, r + 1, k + 1);
+                if (std::isnan(row[k])) row[k] = nodata;
+            } else {
+                next = Refuse(p, end, r, k, row[k], readOn);
+            }
+        }
+        p = next;
+    }
+}
+
 // Checks the header, reads the body and places the map. Lenient reading
 // also takes the variant numbers in the body, and stores a NaN cell as the
 // no-data value, so that it holds no data whatever value the header declares.
@@ -350,7 +382,8 @@ TGridHeader ReadLenientHeader(const char* begin, const char* end) {
 // caller then throws *refusal) stops lenient reading too.
 template <bool kLenient, class TSource>
 TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap* reuse,
-               bool* lenientReads = nullptr, const char** refusal = nullptr) {
+               bool* lenientReads = nullptr, const char** refusal = nullptr, TARCGISFileTools::TRows* rows = nullptr,
+               TGridBand* band = nullptr) {
     const long ncols = header.MbrLngCols;
     const long nrows = header.MbrLngRows;
     const double cellsize = header.MbrDblCellSize;
@@ -372,37 +405,70 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
 
     // Where strict reading keeps its refusal and reads on, if it does.
     const char** const readOn = lenientReads && header.MbrBolWhole ? refusal : nullptr;
-    // Reads the values of cells [k0, k1) of row r into row[k0..k1). Runs of
-    // plain numbers go a block at a time; a number that the block reader
-    // leaves (at the end of a window, or not a plain number) one at a time.
     auto parseCells = [&](double* row, long r, long k0, long k1) {
-        for (long k = k0 + TNumberParse::ParseList(p, end, row + k0, k1 - k0); k < k1;
-             k += 1 + TNumberParse::ParseList(p, end, row + k + 1, k1 - k - 1)) {
-            for (;;) {
-                while (p < end && IsSpace(*p)) ++p;
-                if (p < end) break;
-                if (!source.More(p, end)) throw kEndOfFile;
-            }
-            const char* next = TNumberParse::ParseDecimal(p, end, row[k]);
-            if (next && next - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
-            if (!next || (next < end && !IsSpace(*next))) {
-                if (TokenEnd(p, end) - p > kLongestWord) LongWord(p, end, r + 1, k + 1);
-                if constexpr (kLenient) {
-                    next = TNumberParse::ParseVariant(p, end, row[k]);
-                    if (!next) BadToken("value", p, end, r + 1, k + 1);
-                    if (std::isnan(row[k])) row[k] = nodata;
-                } else {
-                    next = Refuse(p, end, r, k, row[k], readOn);
-                }
-            }
-            p = next;
-        }
+        ParseCells<kLenient>(source, p, end, row, r, k0, k1, nodata, readOn);
     };
 
     // A map handed in for reuse keeps its memory, and its cells are not
     // filled first: the body writes every one of them.
     std::unique_ptr<TMap> fresh;
     TMap* map = reuse;
+    if (band) {
+        // The first band of a read in bands: the rows asked for after those
+        // skipped, and where the reading stands. Once the last row is read,
+        // the end is the caller's as for a whole map.
+        const long skip = band->MbrLngSkip < nrows ? band->MbrLngSkip : nrows;
+        const long keep = band->MbrLngAsked < 1 ? 1 : band->MbrLngAsked > nrows - skip ? nrows - skip : band->MbrLngAsked;
+        std::vector<double> scratch(skip > 0 ? static_cast<size_t>(ncols) : 0);
+        for (long r = 0; r < skip; ++r) parseCells(scratch.data(), r, 0, ncols);
+        if (map) map->Reshape(cellsize, ncols, keep);
+        else fresh.reset(map = new TMap(cellsize, ncols, keep));
+        for (long r = 0; r < keep; ++r) parseCells(map->GetRowData(r), skip + r, 0, ncols);
+        map->SetNoDataValue(nodata);
+        band->MbrLngCols = ncols;
+        band->MbrLngRows = nrows;
+        band->MbrDblXll = xll;
+        band->MbrDblYll = yll;
+        band->MbrDblCell = cellsize;
+        band->MbrDblNoData = nodata;
+        band->MbrLngNextRow = skip + keep;
+        band->MbrBolReadOn = readOn != nullptr;
+        band->MbrPtrRefusal = readOn ? *readOn : nullptr;
+        if (skip + keep < nrows) {
+            source.Suspend(p, *band);
+        } else if (readOn && *readOn) {
+            *lenientReads = true;
+            throw *readOn;
+        }
+        fresh.release();
+        return map;
+    }
+    if (rows) {
+        // Read by rows: the top rows asked for into the map, the others a
+        // piece at a time to `rows`, so that the memory is that of the rows
+        // kept whatever the header claims.
+        long keep = rows->Header(ncols, nrows, xll, header.MbrDblYll, cellsize, nodata);
+        keep = keep < 0 ? 0 : keep > nrows ? nrows : keep;
+        if (map) map->Reshape(cellsize, ncols, keep);
+        else fresh.reset(map = new TMap(cellsize, ncols, keep));
+        for (long r = 0; r < keep; ++r) parseCells(map->GetRowData(r), r, 0, ncols);
+        const long most = 4096;
+        std::vector<double> piece(static_cast<size_t>(ncols < most ? ncols : most));
+        for (long r = keep; r < nrows; ++r)
+            for (long k0 = 0; k0 < ncols;) {
+                const long k1 = ncols - k0 < most ? ncols : k0 + most;
+                parseCells(piece.data() - k0, r, k0, k1);
+                rows->Cells(r, k0, piece.data(), k1 - k0);
+                k0 = k1;
+            }
+        map->SetNoDataValue(nodata);
+        if (readOn && *readOn) {
+            *lenientReads = true;
+            throw *readOn;
+        }
+        fresh.release();
+        return map;
+    }
     const unsigned long long cells = static_cast<unsigned long long>(ncols) * static_cast<unsigned long long>(nrows);
     // The cells taken at once: all of them when the text that is there bounds
     // them (a plain file, text in memory); else as many as a map handed in
@@ -550,6 +616,7 @@ public:
     bool Restart() const { return true; }
     bool CanReplay() const { return false; }
     void Finish() const {}
+    void Suspend(const char*, TGridBand&) const {}
 
 private:
     const char* MbrPtrBegin;
@@ -572,24 +639,78 @@ private:
 // the rest of a gzip file is read through the same buffer.
 class TFileSource {
 public:
-    // A regular file of `size` bytes.
-    TFileSource(int fd, unsigned long long size, const std::string& name, bool gzip)
+    // A regular file of `size` bytes, read `chunk` bytes (of text) at a time.
+    TFileSource(int fd, unsigned long long size, const std::string& name, bool gzip, size_t chunk = kChunk)
         : MbrIntFd(fd), MbrLngFileSize(size), MbrBolSized(true), MbrStrName(name), MbrBolGzip(gzip) {
-        MbrBuffer.Reserve(kChunk);
+        MbrBuffer.Reserve(chunk);
         Reset();
     }
     // A stream, whose first `size` bytes the caller has read already into
     // head (to tell gzip data by them).
-    TFileSource(int fd, const std::string& name, const char* head, size_t size)
+    TFileSource(int fd, const std::string& name, const char* head, size_t size, size_t chunk = kChunk)
         : MbrIntFd(fd), MbrLngFileSize(0), MbrBolSized(false), MbrStrName(name),
           MbrBolGzip(TGzipReader::IsGzip(head, size)) {
-        MbrBuffer.Reserve(kChunk);
+        MbrBuffer.Reserve(chunk > size ? chunk : size);
         Reset();
         if (MbrPtrGzip) {
             MbrPtrGzip->Prepend(head, size);
         } else {
             std::memcpy(MbrBuffer.Data(), head, size);
             MbrLngUsed = size;
+        }
+    }
+
+    // The source of a file read in bands, going on where `band` stopped: fd
+    // is the file opened again (a regular file) or the stream kept open.
+    TFileSource(int fd, TGridBand& band)
+        : MbrIntFd(fd), MbrLngFileSize(band.MbrLngFileSize), MbrBolSized(band.MbrBolRegular),
+          MbrStrName(band.MbrStrName), MbrBolGzip(band.MbrBolGzip) {
+        const size_t chunk = MbrBolGzip || !MbrBolSized ? TARCGISFileTools::kBandText : kChunk;
+        const size_t left = band.MbrStrLeft.size();
+        // The text left and what follows it, in no more room than a band
+        // started with, so that what a band leaves stays bounded.
+        MbrBuffer.Reserve(chunk > left ? chunk : left);
+        MbrLngUsed = band.MbrStrLeft.copy(MbrBuffer.Data(), left);
+        MbrLngOffset = band.MbrLngOffset;
+        MbrBolMoved = true;
+        if (MbrBolGzip) {
+            MbrPtrGzip = std::move(band.MbrPtrGzip);
+            MbrPtrGzip->Resume(fd);
+            MbrBolEnd = band.MbrBolEnd;
+        } else if (MbrBolSized) {
+            if (::lseek(fd, static_cast<off_t>(band.MbrLngOffset), SEEK_SET) < 0)
+                throw TFileError("Unable to read file ", MbrStrName, errno);
+        } else {
+            MbrBolEnd = band.MbrBolEnd;
+        }
+        band.MbrStrLeft.clear();
+        band.MbrStrLeft.shrink_to_fit();
+    }
+
+    // The first window of a source going on where a band stopped.
+    void Resume(const char*& p, const char*& end) {
+        while (!MbrBolEnd && WindowEnd() == MbrBuffer.Data()) Read();
+        p = MbrBuffer.Data();
+        end = WindowEnd();
+    }
+
+    // Leaves the reading at p, where a band ends, for the next band to go on
+    // from: the text not read yet of a gzip file or a stream, the
+    // decompressor, and the offset in the text.
+    void Suspend(const char* p, TGridBand& band) {
+        const char* data = MbrBuffer.Data();
+        const size_t in = static_cast<size_t>(p - data);
+        band.MbrLngOffset = MbrLngOffset + in + Dropped(in);
+        band.MbrLngFileSize = MbrLngFileSize;
+        band.MbrBolRegular = MbrBolSized;
+        band.MbrBolGzip = MbrBolGzip;
+        band.MbrBolEnd = MbrBolEnd;
+        band.MbrStrLeft.clear();
+        if (MbrPtrGzip || !MbrBolSized) band.MbrStrLeft.assign(p, MbrLngUsed - in);
+        band.MbrStrLeft.shrink_to_fit();
+        if (MbrPtrGzip) {
+            MbrPtrGzip->Suspend();
+            band.MbrPtrGzip = std::move(MbrPtrGzip);
         }
     }
 
@@ -803,10 +924,17 @@ size_t Inflate(const char* data, size_t size, TTextBuffer& text, const std::stri
 // first window, which strict reading has refused in its header: nothing of
 // the source is consumed yet, so this goes on with the same pass.
 template <class TSource>
-[[gnu::noinline]] bool ReadsLeniently(TSource& source, const char* p, const char* end, TMap* reuse) {
+[[gnu::noinline]] bool ReadsLeniently(TSource& source, const char* p, const char* end, TMap* reuse,
+                                      TARCGISFileTools::TRows* rows) {
+    // Read by rows, the values go nowhere: only whether they read counts.
+    struct TNowhere : TARCGISFileTools::TRows {
+        long Header(long, long, double, double, double, double) override { return 0; }
+        void Cells(long, long, const double*, long) override {}
+    } nowhere;
     try {
         CheckHeaderWords(p, end, kHeaderWords);
-        TMap* map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+        TMap* map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse, nullptr, nullptr,
+                                   rows ? &nowhere : nullptr);
         if (map != reuse) delete map;
         return true;
     } catch (...) {
@@ -821,7 +949,7 @@ template <class TSource>
 // same pass.
 template <class TSource>
 TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, bool keep,
-                bool* lenientReads = nullptr) {
+                bool* lenientReads = nullptr, TARCGISFileTools::TRows* rows = nullptr, TGridBand* band = nullptr) {
     const char* p;
     const char* end;
     source.Start(p, end);
@@ -836,12 +964,12 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, 
             try {
                 header = ReadStrictHeader(p, end);
             } catch (const char*) {
-                if (lenientReads) *lenientReads = ReadsLeniently(source, p, end, reuse);
+                if (lenientReads) *lenientReads = ReadsLeniently(source, p, end, reuse, rows);
                 throw;
             }
-            map = BuildMap<false>(header, source, end, reuse, lenientReads, &refusal);
+            map = BuildMap<false>(header, source, end, reuse, lenientReads, &refusal, rows, band);
         } else {
-            map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse);
+            map = BuildMap<true>(ReadLenientHeader(p, end), source, end, reuse, nullptr, nullptr, rows, band);
         }
     } catch (const char*) {
         // Damaged gzip data reads as text with faults in it: the damage is
@@ -872,14 +1000,16 @@ TMap* ParseGrid(TSource& source, TARCGISFileTools::TReadMode mode, TMap* reuse, 
 // header, would refuse it too.
 template <class TSource>
 TMap* ParseInMode(TARCGISFileTools::TReadMode mode, TSource& source, TMap* reuse = nullptr,
-                  bool* lenientReads = nullptr) {
-    if (mode == TARCGISFileTools::TReadMode::Strict) return ParseGrid(source, mode, reuse, false, lenientReads);
+                  bool* lenientReads = nullptr, TARCGISFileTools::TRows* rows = nullptr, TGridBand* band = nullptr) {
+    if (mode == TARCGISFileTools::TReadMode::Strict) return ParseGrid(source, mode, reuse, false, lenientReads, rows, band);
+    if (band) band->MbrMode = mode;
     try {
-        return ParseGrid(source, mode, reuse, true);
+        return ParseGrid(source, mode, reuse, true, nullptr, rows, band);
     } catch (const char*) {
         if (source.Restart()) {
             try {
-                return ParseGrid(source, TARCGISFileTools::TReadMode::Strict, reuse, false);
+                if (band) band->MbrMode = TARCGISFileTools::TReadMode::Strict;
+                return ParseGrid(source, TARCGISFileTools::TReadMode::Strict, reuse, false, nullptr, rows, band);
             } catch (const char*) {
             }
         }
@@ -926,12 +1056,139 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
 }
 
 TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads) {
+    return LoadFile(std::move(name), mode, reuse, lenientReads, nullptr);
+}
+
+TMap* TARCGISFileTools::LoadARCGISRows(std::string name, TReadMode mode, TMap* reuse, TRows& rows, bool* lenientReads) {
+    return LoadFile(std::move(name), mode, reuse, lenientReads, &rows);
+}
+
+TMap* TARCGISFileTools::ReadFirstBand(std::string name, TReadMode mode, TMap* reuse, long rows, bool* lenientReads,
+                                       TGridBand& band) {
+    band.MbrStrName = name;
+    band.MbrMode = mode;
+    band.MbrLngSkip = 0;
+    band.MbrLngAsked = rows;
+    return LoadFile(std::move(name), mode, reuse, lenientReads, nullptr, &band);
+}
+
+namespace {
+
+// The rows [first, first + count) of a file read in bands, from the window
+// [p, end) of its source on.
+template <bool kLenient>
+void ReadBandRows(TFileSource& source, const char*& p, const char*& end, TGridBand& band, TMap* map, long first,
+                  long count, const char** readOn) {
+    const long ncols = band.Cols();
+    for (long r = 0; r < count; ++r)
+        ParseCells<kLenient>(source, p, end, map->GetRowData(r), first + r, 0, ncols, band.NoData(), readOn);
+}
+
+}  // namespace
+
+TMap* TARCGISFileTools::ReadNextBand(TGridBand& band, TMap* reuse, long rows, bool* lenientReads) {
+    if (lenientReads) *lenientReads = false;
+    const long first = band.MbrLngNextRow;
+    const long count = rows < 1 ? 1 : rows > band.MbrLngRows - first ? band.MbrLngRows - first : rows;
+    if (count <= 0) throw kEndOfFile;
+    // A regular file is opened again; a stream was kept open.
+    int fd = band.MbrIntFd;
+    if (band.MbrBolRegular) {
+        fd = ::open(band.MbrStrName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw TFileError("Unable to open file ", band.MbrStrName, errno);
+    } else {
+        band.MbrIntFd = -1;
+    }
+    struct TClose {
+        int MbrIntFd;
+        ~TClose() {
+            if (MbrIntFd >= 0) ::close(MbrIntFd);
+        }
+    } close{fd};
+    std::unique_ptr<TMap> fresh;
+    TMap* map = reuse;
+    if (map) map->Reshape(band.MbrDblCell, band.MbrLngCols, count);
+    else fresh.reset(map = new TMap(band.MbrDblCell, band.MbrLngCols, count));
+    TFileSource source(fd, band);
+    const char* p;
+    const char* end;
+    const char* refusal = band.MbrPtrRefusal;
+    const char** readOn = band.MbrBolReadOn ? &refusal : nullptr;
+    const bool lenient = band.MbrMode == TReadMode::Lenient;
+    try {
+        source.Resume(p, end);
+        if (lenient) ReadBandRows<true>(source, p, end, band, map, first, count, nullptr);
+        else ReadBandRows<false>(source, p, end, band, map, first, count, readOn);
+    } catch (const char* message) {
+        // Damaged gzip data reads as text with faults in it: the damage is
+        // what to report.
+        source.Finish();
+        if (refusal) {
+            if (lenientReads) *lenientReads = true;
+            throw refusal;
+        }
+        // Lenient reading that fails has strict reading take the file from
+        // its start, as when it is read whole; its message stands when that
+        // fails too.
+        if (lenient && band.MbrBolRegular) {
+            TGridBand strict;
+            strict.MbrLngSkip = first;
+            strict.MbrLngAsked = count;
+            strict.MbrStrName = band.MbrStrName;
+            try {
+                TMap* read = LoadFile(band.MbrStrName, TReadMode::Strict, map, nullptr, nullptr, &strict);
+                strict.MbrMode = TReadMode::Strict;
+                band.MbrMode = TReadMode::Strict;
+                band.MbrLngNextRow = strict.MbrLngNextRow;
+                band.MbrLngOffset = strict.MbrLngOffset;
+                band.MbrBolEnd = strict.MbrBolEnd;
+                band.MbrPtrGzip = std::move(strict.MbrPtrGzip);
+                band.MbrStrLeft.swap(strict.MbrStrLeft);
+                band.MbrPtrRefusal = nullptr;
+                band.MbrBolReadOn = false;
+                fresh.release();
+                return read;
+            } catch (const char*) {
+            }
+        }
+        throw message;
+    } catch (...) {
+        if (!refusal) throw;
+        source.Finish();
+        if (lenientReads) *lenientReads = true;
+        throw refusal;
+    }
+    band.MbrLngNextRow = first + count;
+    band.MbrPtrRefusal = refusal;
+    if (band.MbrLngNextRow < band.MbrLngRows) {
+        source.Suspend(p, band);
+        if (!band.MbrBolRegular) {
+            band.MbrIntFd = fd;
+            close.MbrIntFd = -1;
+        }
+    } else {
+        // The end of the file, as for a whole map.
+        source.Finish();
+        if (refusal) {
+            if (lenientReads) *lenientReads = true;
+            throw refusal;
+        }
+    }
+    map->SetNoDataValue(band.MbrDblNoData);
+    fresh.release();
+    return map;
+}
+
+TMap* TARCGISFileTools::LoadFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads, TRows* rows,
+                                 TGridBand* band) {
     if (lenientReads) *lenientReads = false;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw TFileError("Unable to open file ", name, errno);
     struct TClose {
         int MbrIntFd;
-        ~TClose() { ::close(MbrIntFd); }
+        ~TClose() {
+            if (MbrIntFd >= 0) ::close(MbrIntFd);
+        }
     } close{fd};
     struct stat info;
     const bool known = ::fstat(fd, &info) == 0;
@@ -941,8 +1198,11 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
     // should lenient reading hand it to strict reading; anything else (a
     // pipe, a device, a file that gives no size) is read once.
     if (known && S_ISREG(info.st_mode) && info.st_size > 0) {
-        TFileSource source(fd, static_cast<unsigned long long>(info.st_size), name, TGzipReader::IsGzip(fd));
-        return ParseInMode(mode, source, reuse, mode == TReadMode::Strict ? lenientReads : nullptr);
+        const bool gzip = TGzipReader::IsGzip(fd);
+        // A band keeps the text of a gzip file not read yet: a small window.
+        TFileSource source(fd, static_cast<unsigned long long>(info.st_size), name, gzip,
+                           band && gzip ? kBandText : TFileIO::kReadChunk);
+        return ParseInMode(mode, source, reuse, mode == TReadMode::Strict ? lenientReads : nullptr, rows, band);
     }
     char head[2];
     size_t got = 0;
@@ -951,8 +1211,14 @@ TMap* TARCGISFileTools::LoadARCGISFile(std::string name, TReadMode mode, TMap* r
         if (more == 0) break;
         got += more;
     }
-    TFileSource source(fd, name, head, got);
-    return ParseInMode(mode, source, reuse);
+    TFileSource source(fd, name, head, got, band ? kBandText : TFileIO::kReadChunk);
+    TMap* map = ParseInMode(mode, source, reuse, nullptr, rows, band);
+    // A stream read in bands stays open for the next band.
+    if (band && band->MbrLngNextRow < band->MbrLngRows) {
+        band->MbrIntFd = fd;
+        close.MbrIntFd = -1;
+    }
+    return map;
 }
 
 std::vector<TMap*> TARCGISFileTools::LoadFileList(std::vector<std::string> names) {
@@ -981,16 +1247,19 @@ std::string TARCGISFileTools::FormatHeader(TMap* map, double nodata) {
     const double x1 = xi->GetPoint(xi->GetSize() - 1)->GetX();
     const double y0 = yi->GetPoint(0)->GetY();
     const double y1 = yi->GetPoint(yi->GetSize() - 1)->GetY();
-    const double xll = x1 < x0 ? x1 : x0;
-    const double yll = y0 < y1 ? y0 : y1;
+    return FormatHeader(map->GetXDim(), map->GetYDim(), x1 < x0 ? x1 : x0, y0 < y1 ? y0 : y1, map->GetResolution(),
+                        nodata);
+}
 
+std::string TARCGISFileTools::FormatHeader(long ncols, long nrows, double xll, double yll, double cellsize,
+                                           double nodata) {
     std::string out;
     char number[40];
-    AppendLine(out, "ncols ", number, TNumberFormat::FormatLong(map->GetXDim(), number), 0);
-    AppendLine(out, "nrows ", number, TNumberFormat::FormatLong(map->GetYDim(), number), 0);
+    AppendLine(out, "ncols ", number, TNumberFormat::FormatLong(ncols, number), 0);
+    AppendLine(out, "nrows ", number, TNumberFormat::FormatLong(nrows, number), 0);
     AppendLine(out, "xllcorner ", number, TNumberFormat::FormatG15(xll, number), 8);
     AppendLine(out, "yllcorner ", number, TNumberFormat::FormatG15(yll, number), 8);
-    AppendLine(out, "cellsize ", number, TNumberFormat::FormatG15(map->GetResolution(), number), 0);
+    AppendLine(out, "cellsize ", number, TNumberFormat::FormatG15(cellsize, number), 0);
     AppendLine(out, "NODATA_value ", number, TNumberFormat::FormatG6(nodata, number), 0);
     return out;
 }

@@ -9,6 +9,8 @@
 #include "files/TAtomicFile.h"
 #include "grid/TMap.h"
 
+class TGridBand;
+
 // Reader and writer of ESRI ASCII grid files. Strict reading, the default,
 // takes a six-line header (ncols, nrows, xllcorner, yllcorner, cellsize,
 // NODATA_value or nodata_value, in that order, tags compared exactly) and
@@ -99,6 +101,37 @@ public:
     static std::vector<TMap*> LoadFileList(std::vector<std::string> names, TReadMode mode);
     static TMap* ParseARCGISText(const char* begin, const char* end, TReadMode mode);
 
+    // Where a reader by rows puts what it reads: Header gets the grid as the
+    // file declares it and answers how many of its top rows the map keeps
+    // (0 to nrows); the values of every other row go to Cells, a piece of a
+    // row at a time, in file order. A file that a lenient read refuses and
+    // a strict one then takes is read twice, so that each call may come again.
+    class TRows {
+    public:
+        virtual ~TRows() = default;
+        virtual long Header(long ncols, long nrows, double xll, double yll, double cellsize, double nodata) = 0;
+        virtual void Cells(long row, long col, const double* values, long count) = 0;
+    };
+    // LoadARCGISFile, with the same checks and errors, that keeps only the
+    // rows Header asks for in the map it returns (ncols by those rows, the
+    // file's no-data value, no axes) and hands the others to `rows`: a map
+    // of any size is read in the memory of a few of its rows.
+    static TMap* LoadARCGISRows(std::string name, TReadMode mode, TMap* reuse, TRows& rows, bool* lenientReads);
+
+    // Reading a file in bands of rows, each band going on in the file where
+    // the last one stopped (TGridBand). ReadFirstBand reads the header and
+    // the first `rows` rows of the file with LoadARCGISFile's checks and
+    // errors, into `reuse` or a new map of ncols by those rows (the file's
+    // no-data value, no axes), and leaves `band` where the reading stands;
+    // ReadNextBand reads the next `rows` rows. Once the last row is read, a
+    // gzip file is read to its end and checked, and a strict refusal that
+    // reading went on after (for *lenientReads) is thrown.
+    static TMap* ReadFirstBand(std::string name, TReadMode mode, TMap* reuse, long rows, bool* lenientReads,
+                               TGridBand& band);
+    static TMap* ReadNextBand(TGridBand& band, TMap* reuse, long rows, bool* lenientReads);
+    // The text a band state of a gzip file or a stream keeps at most.
+    static const size_t kBandText = size_t(32) << 10;
+
     static void WriteARCGISFile(TMap* map, std::ostream& stream);
     static void WriteARCGISFile(TMap* map, std::string name);
     static void WriteARCGISFile(TMap* map, TAtomicFile& file);
@@ -108,6 +141,12 @@ public:
     // `nodata` in place of the map's own no-data value.
     static std::string FormatHeader(TMap* map);
     static std::string FormatHeader(TMap* map, double nodata);
+    // The same for a grid given by its size, lower-left corner and cell.
+    static std::string FormatHeader(long ncols, long nrows, double xll, double yll, double cellsize, double nodata);
+
+private:
+    static TMap* LoadFile(std::string name, TReadMode mode, TMap* reuse, bool* lenientReads, TRows* rows,
+                          TGridBand* band = nullptr);
 };
 
 #endif

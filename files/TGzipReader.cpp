@@ -36,6 +36,8 @@ struct TGzipReader::TState {
     bool MbrBolInMember = false;
     bool MbrBolAnyMember = false;
     bool MbrBolPadding = false;
+    // Where a suspended reader stopped taking compressed bytes.
+    unsigned long long MbrLngTaken = 0;
 };
 
 TGzipReader::TGzipReader(int fd, const std::string& name, size_t chunk)
@@ -143,6 +145,50 @@ size_t TGzipReader::Read(char* into, size_t room) {
         if (s.MbrBolInMember && (!more || inflate.next_in == before)) Damaged();
     }
 }
+
+void TGzipReader::Suspend() {
+    TState& s = *MbrPtrState;
+    s.MbrLngTaken = s.MbrLngFed - s.MbrInflate.avail_in;
+    s.MbrInflate.next_in = nullptr;
+    s.MbrInflate.avail_in = 0;
+    s.MbrInflate.next_out = nullptr;
+    s.MbrInflate.avail_out = 0;
+    s.MbrPtrInput.reset();
+    MbrIntFd = -1;
+}
+
+void TGzipReader::Resume(int fd) {
+    TState& s = *MbrPtrState;
+    if (::lseek(fd, static_cast<off_t>(s.MbrLngTaken), SEEK_SET) < 0)
+        throw TFileError("Unable to read file ", MbrStrName, errno);
+    MbrIntFd = fd;
+    if (MbrLngChunk == 0) MbrLngChunk = TFileIO::kReadChunk;
+    s.MbrPtrInput.reset(new uint8_t[MbrLngChunk]);
+    s.MbrInflate.next_in = s.MbrPtrInput.get();
+    s.MbrInflate.avail_in = 0;
+    s.MbrLngFed = s.MbrLngTaken;
+    s.MbrBolInputEnd = false;
+}
+
+TGzipReader* TGzipReader::Clone() const {
+    std::unique_ptr<TGzipReader> copy(new TGzipReader(nullptr, nullptr, MbrStrName));
+    TState& s = *copy->MbrPtrState;
+    const TState& from = *MbrPtrState;
+    std::memcpy(static_cast<void*>(&s.MbrInflate), &from.MbrInflate, sizeof s.MbrInflate);
+    std::memcpy(static_cast<void*>(&s.MbrHeader), &from.MbrHeader, sizeof s.MbrHeader);
+    s.MbrBolInHeader = from.MbrBolInHeader;
+    s.MbrLngFed = from.MbrLngFed;
+    s.MbrBolInputEnd = from.MbrBolInputEnd;
+    s.MbrBolInMember = from.MbrBolInMember;
+    s.MbrBolAnyMember = from.MbrBolAnyMember;
+    s.MbrBolPadding = from.MbrBolPadding;
+    s.MbrLngTaken = from.MbrLngTaken;
+    copy->MbrIntFd = -1;
+    copy->MbrLngChunk = MbrLngChunk;
+    return copy.release();
+}
+
+size_t TGzipReader::SuspendedBytes() { return sizeof(TGzipReader) + sizeof(TState); }
 
 unsigned long long TGzipReader::MostLeft(unsigned long long size) const {
     const inflate_state& inflate = MbrPtrState->MbrInflate;

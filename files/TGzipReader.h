@@ -46,6 +46,18 @@ public:
     // decompressor holds already.
     unsigned long long MostLeft(unsigned long long size) const;
 
+    // Between two bands of a grid's rows, the descriptor is closed: Suspend
+    // lets go of the descriptor and of the compressed bytes read but not yet
+    // decompressed, keeping only the decompressor's state and where in the
+    // file it stopped taking bytes; Resume goes on from there with `fd`, the
+    // same file opened again (a TFileError if it cannot seek there).
+    void Suspend();
+    void Resume(int fd);
+    // A suspended reader's copy, which goes on from the same point.
+    TGzipReader* Clone() const;
+    // The memory a suspended reader holds.
+    static size_t SuspendedBytes();
+
     // Whether data starts with the gzip magic bytes 1f 8b.
     static bool IsGzip(const char* data, size_t size);
     // Whether the file open at fd starts with them; reads without moving the

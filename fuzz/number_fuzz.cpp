@@ -1,12 +1,14 @@
 // libFuzzer target for the number parser and writer.
 //
-// The input, as text, is read as a line of tokens: ParseList must store,
-// token for token, what ParseDecimal reads, and stop before the first token
-// that ParseDecimal does not read whole; each token ParseDecimal reads whole
+// The input, as text, is read as a line of tokens: ParseList (and each of
+// its two loops) must store, token for token, what ParseDecimal reads, and
+// stop before the first token that ParseDecimal does not read whole; each
+// token ParseDecimal reads whole
 // must be strtod's double, bit for bit (or one strtod overflows to infinity,
 // which ParseDecimal refuses). The input's first bytes, as doubles, are
-// written at every precision by FormatG and FormatGList, which must give
-// snprintf's "%.<n>g" text.
+// written at every precision by FormatG and FormatGList (and both builds of
+// it, and at six both builds of FormatG6List), which must give snprintf's
+// "%.<n>g" text.
 //
 //   cmake --build build-fuzz --target number_fuzz
 //   mkdir -p /tmp/number-corpus && ./build-fuzz/fuzz/number_fuzz -max_total_time=60 /tmp/number-corpus
@@ -57,12 +59,15 @@ void CheckParse(const std::string& text) {
         want.push_back(value);
         p = stop;
     }
-    std::vector<double> got(want.size() + 1);
-    const char* q = begin;
-    const long stored = TNumberParse::ParseList(q, end, got.data(), static_cast<long>(got.size()));
-    if (stored > static_cast<long>(want.size())) std::abort();
-    for (long i = 0; i < stored; ++i)
-        if (!SameBits(got[i], want[i])) std::abort();
+    // The loop chosen at load time, the portable one and the vector one.
+    for (auto reader : {TNumberParse::ParseList, TNumberParse::ParseListPortable, TNumberParse::ParseListVector}) {
+        std::vector<double> got(want.size() + 1);
+        const char* q = begin;
+        const long stored = reader(q, end, got.data(), static_cast<long>(got.size()));
+        if (stored > static_cast<long>(want.size())) std::abort();
+        for (long i = 0; i < stored; ++i)
+            if (!SameBits(got[i], want[i])) std::abort();
+    }
 }
 
 void CheckFormat(const std::uint8_t* data, size_t size) {
@@ -87,6 +92,15 @@ void CheckFormat(const std::uint8_t* data, size_t size) {
         }
         const char* end = TNumberFormat::FormatGList(values.data(), static_cast<long>(values.size()), digits, ' ', list.data());
         if (std::string(static_cast<const char*>(list.data()), end) != want) std::abort();
+        for (auto writer : {TNumberFormat::FormatGListPortable, TNumberFormat::FormatGListVector}) {
+            end = writer(values.data(), static_cast<long>(values.size()), digits, ' ', list.data());
+            if (std::string(static_cast<const char*>(list.data()), end) != want) std::abort();
+        }
+        if (digits == 6)
+            for (auto writer : {TNumberFormat::FormatG6ListPortable, TNumberFormat::FormatG6ListVector}) {
+                end = writer(values.data(), static_cast<long>(values.size()), ' ', list.data());
+                if (std::string(static_cast<const char*>(list.data()), end) != want) std::abort();
+            }
     }
 }
 

@@ -266,3 +266,99 @@ TEST(TNumberFormat, EightCharsSpellsEveryEightDigitNumber) {
     }
     EXPECT_EQ(wrong, 0);
 }
+
+// The list writer's builds, the one chosen at load time, the portable one
+// and the AVX2 one (the portable one again without AVX2), write snprintf's
+// "%g" text for every value: values from 1 to below a million that the
+// vector text loop writes (every position of the point, trailing zeros, a
+// minus), values it leaves to the other paths (below 1, a million and above,
+// -0, subnormals, NaN, infinities, ties of the sixth digit), in lists whose
+// lengths leave every remainder of four and of the block.
+TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
+    using TListWriter = char* (*)(const double*, long, char, char*);
+    const TListWriter writers[] = {TNumberFormat::FormatG6List, TNumberFormat::FormatG6ListPortable,
+                                   TNumberFormat::FormatG6ListVector};
+    std::vector<double> values = {1.0,        -1.0,       9.99999,   9.999995,  9.9999949,  10.0,       13.2553,
+                                  -13.2553,   -9999.0,    100000.0,  999999.0,  999999.4,   999999.5,   123456.5,
+                                  123455.5,   1.000005,   1.0000049, 2.5,       -2.5,       0.5,        0.0001,
+                                  0.00012345, 0.0,        -0.0,      1e6,       -1e6,       1e15,       1e-5,
+                                  4.9e-324,   DBL_MAX,    -DBL_MIN,  12.3,      120.0,      1200.5,     12000.25,
+                                  100.001,    99999.95,   -99999.95, 7.0000001, 3.14159265, 1234567.0,  0.999999,
+                                  0.9999995,  std::numeric_limits<double>::infinity(),   std::nan("")};
+    std::mt19937_64 random(2512);
+    std::uniform_real_distribution<double> field(-30.0, 30.0);
+    std::uniform_real_distribution<double> exponent(-6.0, 8.0);
+    std::uniform_int_distribution<std::int64_t> mantissa(100000, 999999);
+    for (int i = 0; i < 300000; ++i) {
+        values.push_back(field(random));
+        values.push_back((random() % 2 ? -1.0 : 1.0) * std::pow(10.0, exponent(random)));
+        // Ties of the sixth digit and their neighbours.
+        const double half = (static_cast<double>(mantissa(random)) + 0.5) * std::pow(10.0, static_cast<int>(random() % 12) - 10);
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1e300));
+    }
+    for (size_t length : {values.size(), size_t(1), size_t(3), size_t(4), size_t(5), size_t(63), size_t(65), size_t(130)}) {
+        std::string want;
+        for (size_t i = 0; i < length; ++i) want += Printf("%g", values[i]) + ' ';
+        std::vector<char> text(length * 33 + 32);
+        for (TListWriter writer : writers) {
+            const char* end = writer(values.data(), static_cast<long>(length), ' ', text.data());
+            const std::string got(static_cast<const char*>(text.data()), end);
+            if (got != want) {
+                // The first value that differs.
+                size_t at = 0;
+                while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+                FAIL() << "length " << length << ": got '" << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
+                       << want.substr(at > 20 ? at - 20 : 0, 40) << "'";
+            }
+        }
+    }
+}
+
+// FormatGList's builds at every precision write snprintf's "%.<n>g" text
+// (-9999 as "-9999"): the values the AVX2 build takes four at a time (from
+// 1 to below 10^8 without an exponent at that precision: ten-byte texts
+// with a minus, no point, every point position, ties of the last digit and
+// their neighbours) and those it leaves, in runs long enough that it skips
+// its vector passes for a while after a run of values it leaves, and then
+// takes them up again.
+TEST(TNumberFormat, ListBuildsMatchPrintfAtEveryPrecision) {
+    using TListWriter = char* (*)(const double*, long, int, char, char*);
+    const TListWriter writers[] = {TNumberFormat::FormatGList, TNumberFormat::FormatGListPortable,
+                                   TNumberFormat::FormatGListVector};
+    std::mt19937_64 random(88);
+    std::uniform_real_distribution<double> field(-30.0, 30.0);
+    std::uniform_real_distribution<double> exponent(-5.0, 10.0);
+    std::vector<double> values = {1.0,       -1.0,      9.5,       -9999.0,   -99999999.0, 12345678.0, -12345678.5,
+                                  99999999.5, 1e8,      -1234.5678, 1.2345678, 0.5,        0.0,        -0.0,
+                                  7.25,      1e7,       9999999.5, 100.5,     2.5,         3.5,        -2.5,
+                                  std::nan(""), std::numeric_limits<double>::infinity(), 4.9e-324, DBL_MAX};
+    for (int i = 0; i < 40000; ++i) {
+        values.push_back(field(random));
+        values.push_back((random() % 2 ? -1.0 : 1.0) * std::pow(10.0, exponent(random)));
+        // Ties at some precision and their neighbours.
+        const double half = (static_cast<double>(random() % 10000000) + 0.5) / std::pow(10.0, static_cast<int>(random() % 8));
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1e300));
+    }
+    // A run of values with an exponent at every precision, then plain ones.
+    for (int i = 0; i < 2000; ++i) values.push_back(1e9 + i);
+    for (int i = 0; i < 3000; ++i) values.push_back(field(random));
+    std::vector<char> text(values.size() * 33 + 32);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::string want;
+        for (double v : values) want += (v == -9999.0 ? std::string("-9999") : Printf(("%." + std::to_string(digits) + "g").c_str(), v)) + ' ';
+        for (TListWriter writer : writers) {
+            const char* end = writer(values.data(), static_cast<long>(values.size()), digits, ' ', text.data());
+            const std::string got(static_cast<const char*>(text.data()), end);
+            if (got != want) {
+                size_t at = 0;
+                while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+                FAIL() << "digits " << digits << ": got '" << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
+                       << want.substr(at > 20 ? at - 20 : 0, 40) << "'";
+            }
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -133,10 +134,18 @@ TEST(TNumberParse, DecimalMatchesStrtodBitForBit) {
     EXPECT_GE(checked, 6000000);
 }
 
+using TListReader = long (*)(const char*&, const char*, double*, long);
+
+// The list readers: the one chosen at load time, the portable loop and the
+// vector loop (the portable one again on a processor without AVX2).
+const TListReader kListReaders[] = {TNumberParse::ParseList, TNumberParse::ParseListPortable,
+                                    TNumberParse::ParseListVector};
+
 // ParseList reads lines of tokens to the same doubles as ParseDecimal one at
 // a time, and stops, leaving p before it, at the first token it does not
 // take, whatever white space separates them.
 TEST(TNumberParse, ListMatchesOneAtATimeAndStopsBeforeABadToken) {
+  for (TListReader reader : kListReaders) {
     TTokens tokens(7);
     std::mt19937 random(3);
     static const char kSpaces[] = {' ', ' ', ' ', '\n', '\t', '\r', '\v', '\f'};
@@ -169,7 +178,7 @@ TEST(TNumberParse, ListMatchesOneAtATimeAndStopsBeforeABadToken) {
             if (!Strtod(words[i], value)) bad = i;
         }
         std::vector<double> values(words.size(), -1.0);
-        const long stored = TNumberParse::ParseList(p, end, values.data(), static_cast<long>(values.size()));
+        const long stored = reader(p, end, values.data(), static_cast<long>(values.size()));
         ASSERT_LE(stored, static_cast<long>(words.size()));
         if (bad >= 0) {
             ASSERT_LE(stored, bad);
@@ -188,6 +197,109 @@ TEST(TNumberParse, ListMatchesOneAtATimeAndStopsBeforeABadToken) {
         // It leaves only the last words near the end of the text, or a bad one.
         if (bad < 0 && stored < static_cast<long>(words.size())) {
             ASSERT_LT(end - p, 160 + 64) << text;
+        }
+    }
+  }
+}
+
+// Hard tokens for the block loops, each placed at every offset across the
+// first 64-byte block boundaries and between plain W1-like values, with
+// every separator the reader takes: both loops store strtod's double for
+// each token they take, stop before the first they leave, and agree with
+// each other on where. Tokens that the vector lanes take (at most eight
+// bytes of minus, digits and one point) sit beside ones just too long for
+// them and ones they must hand to the general path.
+TEST(TNumberParse, ListLoopsAgreeWithStrtodOnHardTokensAcrossBlockEdges) {
+    static const char* const kTokens[] = {
+        "0", "-0", "7", "-7", ".5", "-.5", "5.", "-5.", "13.2553", "-13.2553", "-9999", "-9999.0", "12345678",
+        "-1234567", "1234.5678", "-123.4567", "0.0000001", "-0.000001", "99999999", "123456789", "-12345678",
+        "1.23456789", "1234567890123456789", "12345678901234567890", "9007199254740993", "0.1e1", "1e22", "1e23",
+        "-1e-22", "123456789e-22", "4.9406564584124654e-324", "2.2250738585072011e-308",
+        "1.7976931348623157e308", "00000000000000000001.5", "+5", "1.", "-.0000001",
+        // Tokens every loop leaves to the caller: variants, junk, overflow.
+        "1,5", "nan", "-", ".", "1.2.3", "--1", "12-3", "1e", "0x10", "1e999"};
+    static const char* const kSeparators[] = {" ", "\n", "\r\n", "\t", " \t ", "\v", "\f"};
+    for (const char* token : kTokens) {
+        double want = 0.0;
+        const bool number = Strtod(token, want) && std::strpbrk(token, "xn") == nullptr;  // hex and nan are the lenient reader's
+        for (const char* escaped : kSeparators) {
+            std::string separator;
+            for (const char* c = escaped; *c; ++c) {
+                if (*c != '\\') separator += *c;
+                else if (*++c == 'n') separator += '\n';
+                else if (*c == 'r') separator += '\r';
+                else if (*c == 't') separator += '\t';
+                else if (*c == 'v') separator += '\v';
+                else separator += '\f';
+            }
+            for (int offset = 0; offset < 140; ++offset) {
+                // Plain values up to the offset, the token, then plain values
+                // enough for the loops to read past it.
+                std::string text;
+                long before = 0;
+                while (static_cast<int>(text.size()) < offset) {
+                    text += before % 3 == 0 ? "-9999" : "14.0617";
+                    text += separator;
+                    ++before;
+                }
+                const long tokenAt = static_cast<long>(text.size());
+                text += token;
+                text += separator;
+                for (int i = 0; i < 40; ++i) text += "12.88" + separator;
+                std::vector<double> results[3];
+                long stored[3];
+                for (int r = 0; r < 3; ++r) {
+                    results[r].assign(before + 41, -1.0);
+                    const char* p = text.data();
+                    stored[r] = kListReaders[r](p, text.data() + text.size(), results[r].data(), before + 41);
+                    // Stopped before the token, p stands just after the last number.
+                    if (stored[r] == before) {
+                        EXPECT_EQ(p - text.data(), before == 0 ? 0 : tokenAt - static_cast<long>(separator.size()))
+                            << token << " at " << offset;
+                    }
+                    if (number) {
+                        ASSERT_GT(stored[r], before) << token << " at " << offset;
+                        EXPECT_EQ(Bits(results[r][before]), Bits(want)) << token << " at " << offset;
+                    } else {
+                        ASSERT_EQ(stored[r], before) << token << " at " << offset;
+                    }
+                    for (long i = 0; i < before; ++i)
+                        ASSERT_EQ(results[r][i], i % 3 == 0 ? -9999.0 : 14.0617) << token << " at " << offset;
+                }
+                // Near the end of the text either loop may leave the rest
+                // to its caller; what both stored is the same.
+                for (long i = 0; i < std::min(stored[1], stored[2]); ++i)
+                    EXPECT_EQ(Bits(results[1][i]), Bits(results[2][i]));
+
+            }
+        }
+    }
+}
+
+// Many random lines of W1-like values, with the odd long or negative one,
+// read by both loops: the same doubles as strtod, the same place to stop.
+TEST(TNumberParse, ListLoopsMatchStrtodOnRandomValues) {
+    std::mt19937_64 random(25);
+    std::uniform_real_distribution<double> field(-30.0, 30.0);
+    for (int line = 0; line < 3000; ++line) {
+        std::string text;
+        std::vector<double> want;
+        const int count = 200 + static_cast<int>(random() % 200);
+        for (int i = 0; i < count; ++i) {
+            char token[40];
+            const int digits = random() % 7 == 0 ? static_cast<int>(random() % 17) + 1 : 6;
+            std::snprintf(token, sizeof token, "%.*g", digits, random() % 50 == 0 ? -9999.0 : field(random));
+            text += token;
+            text += random() % 20 == 0 ? "\r\n" : " ";
+            want.push_back(std::strtod(token, nullptr));
+        }
+        for (TListReader reader : kListReaders) {
+            std::vector<double> got(want.size(), -1.0);
+            const char* p = text.data();
+            const long stored = reader(p, text.data() + text.size(), got.data(), static_cast<long>(got.size()));
+            // All but the few near the end of the text.
+            ASSERT_GE(stored, static_cast<long>(want.size()) - 40);
+            for (long i = 0; i < stored; ++i) ASSERT_EQ(Bits(got[i]), Bits(want[i])) << i;
         }
     }
 }

@@ -1,11 +1,14 @@
 #include "util/TNumberFormat.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#include "util/TargetClones.h"
 
 namespace {
 
@@ -134,17 +137,17 @@ char* TNumberFormat::FormatG6(double value, char* out) { return FastG6(value, ou
 namespace {
 
 // The first half of FastG6 for numbers from 0.0001 to below a million, in a
-// loop without branches that the compiler vectorises (this file is built
-// without floating-point traps, so comparisons become selects): the six
+// loop without branches (this file is built without floating-point traps,
+// so comparisons become selects, and a compiler may vectorise it): the six
 // digits m[i] and the exponent e[i], with ok[i] zero where the value needs
 // the full path (out of this range, NaN, or too close to a rounding
 // boundary). The scale 10^(5 - e) is 1e9 divided by a product of exact tens,
 // so every scaling is one exact operation rounded once, as in FastG6. (The
 // doubles nearest 0.1, 0.01 and 0.001 lie above those numbers, so comparing
 // with them places every double in its decade.)
-KORVEL_TARGET_CLONES
-void ScaleBlock(const double* __restrict values, int count, std::int32_t* __restrict m, std::int32_t* __restrict e,
-                std::int32_t* __restrict ok) {
+__attribute__((always_inline)) inline void ScaleLoop(const double* __restrict values, int count,
+                                                     std::int32_t* __restrict m, std::int32_t* __restrict e,
+                                                     std::int32_t* __restrict ok) {
     for (int i = 0; i < count; ++i) {
         const double a = std::fabs(values[i]);
         static const double kDecades[9] = {1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
@@ -166,24 +169,222 @@ void ScaleBlock(const double* __restrict values, int count, std::int32_t* __rest
     }
 }
 
-}  // namespace
+// The second half for the values whose exponent is 0 to 5 (from 1 to below
+// a million), again for many values at once: the text, at most "-ddd.ddd",
+// in one word (first character lowest), and its length. The six digits come
+// from m in integer arithmetic: m / 1000 as a product with 0.001 (which lies
+// just above a thousandth, so that the product never falls below the next
+// whole number and, m being below 10^6, never reaches the one above), then
+// x / 100 as (x * 41) >> 12 and x / 10 as (x * 103) >> 10 for the three
+// digit halves. The point goes after e + 1 digits; the digits after the
+// last that is not 0 are dropped, and the point with them when none is
+// left. length[i] is 0 for the values written another way.
+__attribute__((always_inline)) inline void TextLoop(const double* __restrict values, int count,
+                                                    const std::int32_t* __restrict m, const std::int32_t* __restrict e,
+                                                    const std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+                                                    std::int64_t* __restrict length) {
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t hi = static_cast<std::int32_t>(static_cast<double>(m[i]) * 0.001);
+        const std::int32_t lo = m[i] - 1000 * hi;
+        const std::int32_t d0 = (hi * 41) >> 12, t = hi - 100 * d0, d1 = (t * 103) >> 10, d2 = t - 10 * d1;
+        const std::int32_t d3 = (lo * 41) >> 12, u = lo - 100 * d3, d4 = (u * 103) >> 10, d5 = u - 10 * d4;
+        // The place of the last digit that is not 0 (the first never is).
+        const std::int32_t last =
+            std::max(std::max(std::max(static_cast<std::int32_t>(d1 != 0), 2 * static_cast<std::int32_t>(d2 != 0)),
+                              std::max(3 * static_cast<std::int32_t>(d3 != 0), 4 * static_cast<std::int32_t>(d4 != 0))),
+                     5 * static_cast<std::int32_t>(d5 != 0));
+        const std::uint64_t digits =
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(d0 | (d1 << 8) | (d2 << 16) | (d3 << 24))) |
+             (static_cast<std::uint64_t>(static_cast<std::uint32_t>(d4 | (d5 << 8))) << 32)) +
+            0x303030303030ULL;
+        const std::int32_t point = e[i] + 1;  // 1 to 6 for the values taken here
+        const std::uint64_t bits = static_cast<std::uint64_t>(8 * (point & 7));
+        const std::uint64_t low = (std::uint64_t(1) << bits) - 1;
+        const std::uint64_t text = (digits & low) | (std::uint64_t('.') << bits) | ((digits & ~low) << 8);
+        const std::int32_t size = std::max(point, static_cast<std::int32_t>(last > e[i]) * (last + 2));
+        // A minus first: the text one byte up.
+        const std::uint64_t negative = static_cast<std::uint64_t>(values[i] < 0.0);
+        word[i] = (text << (8 * negative)) | (negative * '-');
+        length[i] = ok[i] != 0 && e[i] >= 0 ? size + static_cast<std::int64_t>(negative) : 0;
+    }
+}
 
-// Values are scaled a block at a time in a vectorised loop; each is then
-// written from its digits, or by the full path where the block's loop could
-// not decide it.
-char* TNumberFormat::FormatG6List(const double* values, long count, char separator, char* out) {
+void ScaleBlockPortable(const double* __restrict values, int count, std::int32_t* __restrict m,
+                        std::int32_t* __restrict e, std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+                        std::int64_t* __restrict length) {
+    // One value at a time, building the text here costs more than it saves:
+    // every value goes to Assemble, as it did before the AVX2 build.
+    (void)word;
+    ScaleLoop(values, count, m, e, ok);
+    for (int i = 0; i < count; ++i) length[i] = 0;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVEL_FORMAT_VECTOR 1
+// The same for AVX2, four values a register, each in a 64-bit lane, with
+// the same arithmetic: the decade counted with nine comparisons, the scale
+// 10^(9 - decades) taken from registers of the exact powers as floats (10^9
+// and below are floats exactly), the digits and the text as in TextLoop.
+__attribute__((target("avx2"))) void ScaleBlockAvx2(const double* __restrict values, int count,
+                                                    std::int32_t* __restrict m, std::int32_t* __restrict e,
+                                                    std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+                                                    std::int64_t* __restrict length) {
+    int i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256 powersHigh = _mm256_setr_ps(1e9f, 1e8f, 1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f);
+    const __m256 powersLow = _mm256_setr_ps(1e1f, 1e0f, 1e0f, 1e0f, 1e0f, 1e0f, 1e0f, 1e0f);
+    static const double kDecades[9] = {1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
+    for (; i + 4 <= count; i += 4) {
+        const __m256d v = _mm256_loadu_pd(values + i);
+        const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+        __m256i passed = zero;  // the decades at or below a, each comparison -1 where it holds
+        for (int k = 0; k < 9; ++k)
+            passed = _mm256_sub_epi64(passed,
+                                      _mm256_castpd_si256(_mm256_cmp_pd(a, _mm256_set1_pd(kDecades[k]), _CMP_GE_OQ)));
+        const __m256i index = _mm256_permutevar8x32_epi32(passed, evenLanes);  // the counts as 32-bit, twice
+        const __m256 high = _mm256_permutevar8x32_ps(powersHigh, index);
+        const __m256 low = _mm256_permutevar8x32_ps(powersLow, _mm256_sub_epi32(index, _mm256_set1_epi32(8)));
+        const __m256 power = _mm256_blendv_ps(high, low, _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(7))));
+        const __m256d product = _mm256_mul_pd(a, _mm256_cvtps_pd(_mm256_castps256_ps128(power)));
+        const __m256d inRange = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(1e-4), _CMP_GE_OQ), _mm256_cmp_pd(a, _mm256_set1_pd(1e6), _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(product, _mm256_set1_pd(99999.5005), _CMP_GE_OQ),
+                          _mm256_cmp_pd(product, _mm256_set1_pd(999999.4995), _CMP_LT_OQ)));
+        const __m256d scaled = _mm256_blendv_pd(_mm256_set1_pd(100000.0), product, inRange);
+        const __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(scaled));
+        const __m256d fraction = _mm256_sub_pd(scaled, whole);
+        const __m256d tie = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.4999995), _CMP_GT_OQ),
+                                          _mm256_cmp_pd(fraction, _mm256_set1_pd(0.5000005), _CMP_LT_OQ));
+        const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GT_OQ), _mm256_set1_pd(1.0));
+        const __m256d digitsValue = _mm256_add_pd(whole, up);
+        const __m128i m4 = _mm256_cvttpd_epi32(digitsValue);
+        const __m256i taken = _mm256_castpd_si256(_mm256_andnot_pd(tie, inRange));
+        const __m128i e4 = _mm_sub_epi32(_mm256_castsi256_si128(index), _mm_set1_epi32(4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + i), m4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e + i), e4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ok + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(taken, evenLanes)));
+    }
+    // Then the text, in a second pass: each pass's chain of dependent steps
+    // is short enough for the processor to overlap many values.
+    for (int j = 0; j < i; j += 4) {
+        const __m256d v = _mm256_loadu_pd(values + j);
+        const __m128i m4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + j));
+        const __m256d digitsValue = _mm256_cvtepi32_pd(m4);
+        const __m256i passed =
+            _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j))),
+                             _mm256_set1_epi64x(4));
+        const __m256i taken = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ok + j)));
+        // The six digits, as in TextLoop.
+        const __m128i hi4 = _mm256_cvttpd_epi32(_mm256_mul_pd(digitsValue, _mm256_set1_pd(0.001)));
+        const __m128i lo4 = _mm_sub_epi32(m4, _mm_mullo_epi32(hi4, _mm_set1_epi32(1000)));
+        const __m256i hi = _mm256_cvtepi32_epi64(hi4), lo = _mm256_cvtepi32_epi64(lo4);
+        const __m256i k41 = _mm256_set1_epi64x(41), k103 = _mm256_set1_epi64x(103);
+        const __m256i k100 = _mm256_set1_epi64x(100), k10 = _mm256_set1_epi64x(10);
+        const __m256i d0 = _mm256_srli_epi64(_mm256_mul_epu32(hi, k41), 12);
+        const __m256i t = _mm256_sub_epi64(hi, _mm256_mul_epu32(d0, k100));
+        const __m256i d1 = _mm256_srli_epi64(_mm256_mul_epu32(t, k103), 10);
+        const __m256i d2 = _mm256_sub_epi64(t, _mm256_mul_epu32(d1, k10));
+        const __m256i d3 = _mm256_srli_epi64(_mm256_mul_epu32(lo, k41), 12);
+        const __m256i u = _mm256_sub_epi64(lo, _mm256_mul_epu32(d3, k100));
+        const __m256i d4 = _mm256_srli_epi64(_mm256_mul_epu32(u, k103), 10);
+        const __m256i d5 = _mm256_sub_epi64(u, _mm256_mul_epu32(d4, k10));
+        __m256i last = zero;
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(1), last, _mm256_cmpeq_epi64(d1, zero));
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(2), last, _mm256_cmpeq_epi64(d2, zero));
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(3), last, _mm256_cmpeq_epi64(d3, zero));
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(4), last, _mm256_cmpeq_epi64(d4, zero));
+        last = _mm256_blendv_epi8(_mm256_set1_epi64x(5), last, _mm256_cmpeq_epi64(d5, zero));
+        __m256i digits = _mm256_or_si256(_mm256_or_si256(d0, _mm256_slli_epi64(d1, 8)),
+                                         _mm256_or_si256(_mm256_slli_epi64(d2, 16), _mm256_slli_epi64(d3, 24)));
+        digits = _mm256_or_si256(digits, _mm256_or_si256(_mm256_slli_epi64(d4, 32), _mm256_slli_epi64(d5, 40)));
+        digits = _mm256_add_epi64(digits, _mm256_set1_epi64x(0x303030303030LL));
+        // The text: the point after e + 1 = passed - 3 digits.
+        const __m256i e64 = _mm256_sub_epi64(passed, _mm256_set1_epi64x(4));
+        const __m256i point = _mm256_sub_epi64(passed, _mm256_set1_epi64x(3));
+        const __m256i bits = _mm256_slli_epi64(_mm256_and_si256(point, _mm256_set1_epi64x(7)), 3);
+        const __m256i below = _mm256_sub_epi64(_mm256_sllv_epi64(_mm256_set1_epi64x(1), bits), _mm256_set1_epi64x(1));
+        const __m256i text = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(digits, below), _mm256_sllv_epi64(_mm256_set1_epi64x('.'), bits)),
+            _mm256_slli_epi64(_mm256_andnot_si256(below, digits), 8));
+        const __m256i size =
+            _mm256_blendv_epi8(point, _mm256_add_epi64(last, _mm256_set1_epi64x(2)), _mm256_cmpgt_epi64(last, e64));
+        const __m256i negative = _mm256_castpd_si256(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_LT_OQ));
+        const __m256i withMinus = _mm256_or_si256(_mm256_slli_epi64(text, 8), _mm256_set1_epi64x('-'));
+        // Written from the word: taken, and 1 or more (e >= 0).
+        const __m256i direct = _mm256_and_si256(taken, _mm256_cmpgt_epi64(passed, _mm256_set1_epi64x(3)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(word + j), _mm256_blendv_epi8(text, withMinus, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(length + j),
+                            _mm256_and_si256(direct, _mm256_sub_epi64(size, negative)));
+    }
+    ScaleLoop(values + i, count - i, m + i, e + i, ok + i);
+    TextLoop(values + i, count - i, m + i, e + i, ok + i, word + i, length + i);
+}
+#endif
+
+using TScaleBlock = void (*)(const double*, int, std::int32_t*, std::int32_t*, std::int32_t*, std::uint64_t*,
+                             std::int64_t*);
+
+// Values are scaled and their digits found a block at a time in the
+// vectorised loops; each is then written from its word, from its digits
+// (below 1), or by the full path where the loops could not decide it.
+inline char* G6List(TScaleBlock scale, const double* values, long count, char separator, char* out) {
     const int block = 64;
-    std::int32_t m[block], e[block], ok[block];
+    alignas(32) std::int32_t m[block], e[block], ok[block];
+    alignas(32) std::int64_t length[block];
+    alignas(32) std::uint64_t word[block];
     for (long start = 0; start < count; start += block) {
         const int n = count - start < block ? static_cast<int>(count - start) : block;
-        ScaleBlock(values + start, n, m, e, ok);
+        scale(values + start, n, m, e, ok, word, length);
         for (int i = 0; i < n; ++i) {
-            const double value = values[start + i];
-            out = ok[i] ? Assemble(static_cast<std::uint32_t>(m[i]), e[i], std::signbit(value), out) : FastG6(value, out);
+            if (length[i] != 0) {
+                std::memcpy(out, &word[i], 8);
+                out += length[i];
+            } else {
+                const double value = values[start + i];
+                out = ok[i] ? Assemble(static_cast<std::uint32_t>(m[i]), e[i], std::signbit(value), out)
+                            : FastG6(value, out);
+            }
             *out++ = separator;
         }
     }
     return out;
+}
+
+TScaleBlock ChooseScaleBlock() {
+#if defined(KORVEL_FORMAT_VECTOR)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ScaleBlockAvx2;
+#endif
+    return ScaleBlockPortable;
+}
+
+}  // namespace
+
+char* TNumberFormat::FormatG6List(const double* values, long count, char separator, char* out) {
+    static const TScaleBlock chosen = ChooseScaleBlock();
+    return G6List(chosen, values, count, separator, out);
+}
+
+char* TNumberFormat::FormatG6ListPortable(const double* values, long count, char separator, char* out) {
+    return G6List(ScaleBlockPortable, values, count, separator, out);
+}
+
+bool TNumberFormat::HasVectorList() {
+#if defined(KORVEL_FORMAT_VECTOR)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+char* TNumberFormat::FormatG6ListVector(const double* values, long count, char separator, char* out) {
+#if defined(KORVEL_FORMAT_VECTOR)
+    if (HasVectorList()) return G6List(ScaleBlockAvx2, values, count, separator, out);
+#endif
+    return G6List(ScaleBlockPortable, values, count, separator, out);
 }
 
 namespace {
@@ -569,32 +770,208 @@ inline bool ScaledDigits(double value, int n, std::uint64_t& digits, int& expone
 
 }  // namespace
 
-// Up to fifteen digits, most values take one scaling in doubles; sixteen and
-// seventeen, and what that cannot decide, go through FormatG's exact
-// integers.
-char* TNumberFormat::FormatGList(const double* values, long count, int digits, char separator, char* out) {
-    if (digits == 6) return FormatG6List(values, count, separator, out);
+namespace {
+
+// One value of FormatGList.
+inline char* ListValue(double value, int digits, char* out) {
+    std::uint64_t rounded;
+    int exponent;
+    if (value == -9999.0) {
+        std::memcpy(out, "-9999", 5);
+        return out + 5;
+    }
+    if (digits <= 15 ? ScaledDigits(value, digits, rounded, exponent)
+                     : (WholeRangeDigits(std::fabs(value), digits, rounded, exponent) ||
+                        RoundedDigits(std::fabs(value), digits, rounded, exponent))) {
+        *out = '-';
+        char* p = out + (std::signbit(value) ? 1 : 0);
+        return digits <= 8    ? AssembleShort(rounded, digits, exponent, p)
+               : digits == 17 ? AssembleSeventeen(rounded, exponent, p)
+                              : AssembleG(rounded, digits, exponent, p);
+    }
+    return TNumberFormat::FormatG(value, digits, out);
+}
+
+char* PortableList(const double* values, long count, int digits, char separator, char* out) {
     for (long i = 0; i < count; ++i) {
-        const double value = values[i];
-        std::uint64_t rounded;
-        int exponent;
-        if (value == -9999.0) {
-            std::memcpy(out, "-9999", 5);
-            out += 5;
-        } else if (digits <= 15 ? ScaledDigits(value, digits, rounded, exponent)
-                                : (WholeRangeDigits(std::fabs(value), digits, rounded, exponent) ||
-                                   RoundedDigits(std::fabs(value), digits, rounded, exponent))) {
-            *out = '-';
-            char* p = out + (std::signbit(value) ? 1 : 0);
-            out = digits <= 8    ? AssembleShort(rounded, digits, exponent, p)
-                  : digits == 17 ? AssembleSeventeen(rounded, exponent, p)
-                                 : AssembleG(rounded, digits, exponent, p);
-        } else {
-            out = FormatG(value, digits, out);
-        }
+        out = ListValue(values[i], digits, out);
         *out++ = separator;
     }
     return out;
+}
+
+#if defined(KORVEL_FORMAT_VECTOR)
+
+// FormatGList's values from 1 to below 10^8 at a precision n of 1 to 8
+// whose text has no exponent (a decimal exponent below n), four a register:
+// ScaledDigits' steps (the same multiplication and division by exact powers
+// of ten, the same checks) in a first pass, then the text in a second: the
+// digits as EightChars spells them, in 16-bit lanes, shifted down to n, the
+// point after e + 1 of them, the trailing zeros dropped. The text, with its
+// minus, takes at most ten bytes: its first eight in word, the rest in tail;
+// length is 0 for the values written one at a time (out of this range, a
+// rounding ScaledDigits leaves, -9999).
+__attribute__((target("avx2"))) void ShortBlockAvx2(const double* __restrict values, int count, int n,
+                                                    std::int32_t* __restrict digits, std::int32_t* __restrict exponent,
+                                                    std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+                                                    std::uint64_t* __restrict tail, std::int64_t* __restrict length) {
+    const __m256i evenLanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256 powers = _mm256_setr_ps(1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f);
+    const __m256d lowest = _mm256_set1_pd(kPow10[n - 1]);
+    const __m256d highest = _mm256_set1_pd(kPow10[n] - 0.5);
+    const __m256i precision = _mm256_set1_epi32(n - 1);
+    const int blocks = count & ~3;
+    for (int i = 0; i < blocks; i += 4) {
+        const __m256d v = _mm256_loadu_pd(values + i);
+        const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+        __m256i passed = _mm256_setzero_si256();  // e for a >= 1: each comparison -1 where it holds
+        for (int k = 1; k < 8; ++k)
+            passed = _mm256_sub_epi64(passed, _mm256_castpd_si256(_mm256_cmp_pd(a, _mm256_set1_pd(kPow10[k]), _CMP_GE_OQ)));
+        const __m256i e = _mm256_permutevar8x32_epi32(passed, evenLanes);  // as 32-bit, twice
+        const __m256i s = _mm256_sub_epi32(precision, e);                 // digits = a * 10^s
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256d up = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(powers, _mm256_max_epi32(s, zero))));
+        const __m256d down = _mm256_cvtps_pd(
+            _mm256_castps256_ps128(_mm256_permutevar8x32_ps(powers, _mm256_max_epi32(_mm256_sub_epi32(zero, s), zero))));
+        const __m256d product = _mm256_div_pd(_mm256_mul_pd(a, up), down);
+        const __m256d inRange = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(1.0), _CMP_GE_OQ), _mm256_cmp_pd(a, _mm256_set1_pd(1e8), _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(product, lowest, _CMP_GE_OQ), _mm256_cmp_pd(product, highest, _CMP_LT_OQ)));
+        const __m256d scaled = _mm256_blendv_pd(lowest, product, inRange);
+        const __m128i whole4 = _mm256_cvttpd_epi32(scaled);
+        const __m256d fraction = _mm256_sub_pd(scaled, _mm256_cvtepi32_pd(whole4));
+        const __m256d up1 = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GT_OQ), _mm256_set1_pd(1.0));
+        const __m128i d4 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtepi32_pd(whole4), up1));
+        // Taken: in range, not a tie, not -9999, and no exponent (e < n).
+        const __m256d taken = _mm256_andnot_pd(
+            _mm256_or_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_EQ_OQ),
+                         _mm256_cmp_pd(v, _mm256_set1_pd(-9999.0), _CMP_EQ_OQ)),
+            _mm256_and_pd(inRange, _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(n), passed))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + i), d4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(exponent + i), _mm256_castsi256_si128(e));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ok + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(taken), evenLanes)));
+    }
+    const int drop = 8 * (8 - n);  // the leading zeros of the eight digits
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < blocks; i += 4) {
+        const __m256d v = _mm256_loadu_pd(values + i);
+        const __m128i d4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + i));
+        // Four digits and four: d / 10^4 as a product with 10^-4, which lies
+        // just above it (as 0.001 does in TextLoop), then pairs and digits in
+        // 16-bit lanes: x / 100 as (x * 5243) >> 19, x / 10 as (x * 103) >> 10.
+        const __m128i high4 = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(d4), _mm256_set1_pd(1e-4)));
+        const __m128i low4 = _mm_sub_epi32(d4, _mm_mullo_epi32(high4, _mm_set1_epi32(10000)));
+        // Each value's lane: the first four digits, then the last four, as 32-bit numbers.
+        const __m256i halves = _mm256_or_si256(_mm256_cvtepu32_epi64(high4), _mm256_slli_epi64(_mm256_cvtepu32_epi64(low4), 32));
+        const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(halves, _mm256_set1_epi16(5243)), 3);
+        const __m256i rest = _mm256_sub_epi16(halves, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+        const __m256i pairs = _mm256_or_si256(hundreds, _mm256_slli_epi32(rest, 16));  // four pairs, in order
+        const __m256i tens = _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10);
+        const __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+        const __m256i eight = _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));  // digit values, first lowest
+        const __m256i valuesWord = _mm256_srli_epi64(eight, drop);
+        const __m256i chars = _mm256_add_epi64(valuesWord, _mm256_srli_epi64(_mm256_set1_epi64x(0x3030303030303030LL), drop));
+        // The digits kept: up to the last that is not 0.
+        __m256i kept = _mm256_andnot_si256(_mm256_cmpeq_epi8(valuesWord, zero),
+                                           _mm256_srli_epi64(_mm256_set1_epi64x(-1), drop));
+        kept = _mm256_or_si256(kept, _mm256_srli_epi64(kept, 8));
+        kept = _mm256_or_si256(kept, _mm256_srli_epi64(kept, 16));
+        kept = _mm256_or_si256(kept, _mm256_srli_epi64(kept, 32));
+        const __m256i count64 = _mm256_sad_epu8(_mm256_and_si256(kept, _mm256_set1_epi8(1)), zero);
+        const __m256i point = _mm256_add_epi64(
+            _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(exponent + i))), _mm256_set1_epi64x(1));
+        const __m256i bits = _mm256_slli_epi64(point, 3);
+        const __m256i below = _mm256_sub_epi64(_mm256_sllv_epi64(_mm256_set1_epi64x(1), bits), _mm256_set1_epi64x(1));
+        const __m256i after = _mm256_andnot_si256(below, chars);
+        const __m256i text = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(chars, below),
+                                                             _mm256_sllv_epi64(_mm256_set1_epi64x('.'), bits)),
+                                             _mm256_slli_epi64(after, 8));
+        const __m256i over = _mm256_srli_epi64(after, 56);  // the ninth byte
+        const __m256i size =
+            _mm256_blendv_epi8(point, _mm256_add_epi64(count64, _mm256_set1_epi64x(1)), _mm256_cmpgt_epi64(count64, point));
+        const __m256i negative = _mm256_castpd_si256(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_LT_OQ));
+        const __m256i signedText = _mm256_or_si256(_mm256_slli_epi64(text, 8), _mm256_set1_epi64x('-'));
+        const __m256i signedOver = _mm256_or_si256(_mm256_slli_epi64(over, 8), _mm256_srli_epi64(text, 56));
+        const __m256i taken = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ok + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(word + i), _mm256_blendv_epi8(text, signedText, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail + i), _mm256_blendv_epi8(over, signedOver, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(length + i), _mm256_and_si256(taken, _mm256_sub_epi64(size, negative)));
+    }
+    for (int i = blocks; i < count; ++i) length[i] = 0;
+}
+
+char* ShortListAvx2(const double* values, long count, int digits, char separator, char* out) {
+    const int block = 64;
+    alignas(32) std::int32_t rounded[block], exponent[block], ok[block];
+    alignas(32) std::int64_t length[block];
+    alignas(32) std::uint64_t word[block], tail[block];
+    // Values that mostly have an exponent at this precision (or are out of
+    // range) are written one at a time: after a block where fewer than half
+    // were taken, the next fifteen skip the vector passes.
+    int skip = 0;
+    for (long start = 0; start < count; start += block) {
+        const int n = count - start < block ? static_cast<int>(count - start) : block;
+        if (skip > 0) {
+            --skip;
+            out = PortableList(values + start, n, digits, separator, out);
+            continue;
+        }
+        ShortBlockAvx2(values + start, n, digits, rounded, exponent, ok, word, tail, length);
+        int taken = 0;
+        for (int i = 0; i < n; ++i) {
+            if (length[i] != 0) {
+                std::memcpy(out, &word[i], 8);
+                std::memcpy(out + 8, &tail[i], 8);
+                out += length[i];
+                ++taken;
+            } else {
+                out = ListValue(values[start + i], digits, out);
+            }
+            *out++ = separator;
+        }
+        if (2 * taken < n) skip = 15;
+    }
+    return out;
+}
+
+#endif
+
+using TGList = char* (*)(const double*, long, int, char, char*);
+
+TGList ChooseShortList() {
+#if defined(KORVEL_FORMAT_VECTOR)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ShortListAvx2;
+#endif
+    return PortableList;
+}
+
+}  // namespace
+
+// Up to fifteen digits, most values take one scaling in doubles (up to eight,
+// four at a time where the processor has AVX2); sixteen and seventeen, and
+// what that cannot decide, go through FormatG's exact integers.
+char* TNumberFormat::FormatGList(const double* values, long count, int digits, char separator, char* out) {
+    if (digits == 6) return FormatG6List(values, count, separator, out);
+    if (digits >= 1 && digits <= 8) {
+        static const TGList chosen = ChooseShortList();
+        return chosen(values, count, digits, separator, out);
+    }
+    return PortableList(values, count, digits, separator, out);
+}
+
+char* TNumberFormat::FormatGListPortable(const double* values, long count, int digits, char separator, char* out) {
+    if (digits == 6) return FormatG6ListPortable(values, count, separator, out);
+    return PortableList(values, count, digits, separator, out);
+}
+
+char* TNumberFormat::FormatGListVector(const double* values, long count, int digits, char separator, char* out) {
+    if (digits == 6) return FormatG6ListVector(values, count, separator, out);
+#if defined(KORVEL_FORMAT_VECTOR)
+    if (digits >= 1 && digits <= 8 && HasVectorList()) return ShortListAvx2(values, count, digits, separator, out);
+#endif
+    return PortableList(values, count, digits, separator, out);
 }
 
 char* TNumberFormat::FormatLong(long value, char* out) {

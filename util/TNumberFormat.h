@@ -14,6 +14,14 @@ public:
     // FormatG6 of count values, each followed by separator; needs room for
     // 32 bytes a value.
     static char* FormatG6List(const double* values, long count, char separator, char* out);
+    // FormatG6List has two builds of its block loops, one for processors
+    // with AVX2 that works on four values a register, and a portable one;
+    // the one that fits the processor is chosen when first called. Both
+    // give the same text. These run a named one: the portable build, and the
+    // AVX2 build (the portable one where HasVectorList is false).
+    static char* FormatG6ListPortable(const double* values, long count, char separator, char* out);
+    static char* FormatG6ListVector(const double* values, long count, char separator, char* out);
+    static bool HasVectorList();
     // printf "%.15g": general notation, up to fifteen significant digits.
     static char* FormatG15(double value, char* out);
     // printf "%.<digits>g", digits 1 to 17; with 17 every double reads back
@@ -23,6 +31,10 @@ public:
     // bytes a value. A value of -9999, the no-data value of every map korvel
     // writes, is written "-9999" at any precision, so that it stays no data.
     static char* FormatGList(const double* values, long count, int digits, char separator, char* out);
+    // FormatGList's portable build and its AVX2 build (used for digits 1 to
+    // 8; the portable one where HasVectorList is false), as for FormatG6List.
+    static char* FormatGListPortable(const double* values, long count, int digits, char separator, char* out);
+    static char* FormatGListVector(const double* values, long count, int digits, char separator, char* out);
     // printf "%ld".
     static char* FormatLong(long value, char* out);
     // The eight decimal digits of v (below 10^8, with leading zeros) as

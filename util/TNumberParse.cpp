@@ -9,8 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
-#include "util/TargetClones.h"
 
 const double TNumberParse::kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -180,9 +182,8 @@ inline bool ParsePlain(const char* token, long length, double& value) {
     return true;
 }
 
-// ParseList's loop, a free function so that every compiler builds its clones.
-KORVEL_TARGET_CLONES
-long ParseBlocks(const char*& p, const char* end, double* values, long count) {
+// The portable loop: each token converted on its own.
+long ParseBlocksPortable(const char*& p, const char* end, double* values, long count) {
     const char* after = p;  // just after the last number stored
     const char* base = p;
     std::uint64_t before = 1;  // whether the byte before base is white space
@@ -227,8 +228,244 @@ long ParseBlocks(const char*& p, const char* end, double* values, long count) {
     return stored;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVEL_PARSE_VECTOR 1
+
+// The vector loop, for processors with AVX2. The tokens of a stretch of text
+// are found first, from the white-space masks of its 64-byte blocks, as
+// starts and lengths; they are then converted four at a time, each in a
+// 64-bit lane of one register: a token of at most eight bytes that is an
+// optional minus, digits and at most one point is checked, its point taken
+// out and its digits right-aligned in the lane, the eight digits turned into
+// a number with two multiply-adds and one multiplication, and that number
+// divided by the power of ten of its fraction digits. The digits (below 10^8)
+// and the power (at most 10^7) are exact doubles, so the one division is
+// rounded once and gives strtod's double. Any other token takes the portable
+// way, ParsePlain and then ParseDecimal, in its turn.
+__attribute__((target("avx2"))) inline std::uint64_t SpaceMaskAvx2(const char* p) {
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i four = _mm256_set1_epi8(4);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i ca = _mm256_sub_epi8(a, nine), cb = _mm256_sub_epi8(b, nine);
+    const __m256i sa = _mm256_or_si256(_mm256_cmpeq_epi8(a, blank), _mm256_cmpeq_epi8(_mm256_min_epu8(ca, four), ca));
+    const __m256i sb = _mm256_or_si256(_mm256_cmpeq_epi8(b, blank), _mm256_cmpeq_epi8(_mm256_min_epu8(cb, four), cb));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(sa)) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(sb))) << 32;
+}
+
+// Converts the four tokens that start at start[0..3] into out[0..3], where
+// start[4] is where the token after them starts; returns a bit for each
+// lane whose token was of the form taken here (the others' out is not to be
+// used), and sets length[0..3] to each token's length where it ends within
+// its first eight bytes, or to 8 where it does not. A token's end is the
+// first white space in its lane; a lane without one holds a token of eight
+// bytes when the next token starts nine bytes on (the white space before a
+// token is one byte), else a longer one. Needs eight readable bytes at each
+// start.
+__attribute__((target("avx2"), always_inline)) inline int ConvertFour(const char* const* start, double* out,
+                                                                      std::int64_t* length) {
+    std::uint64_t c0, c1, c2, c3;
+    std::memcpy(&c0, start[0], 8);
+    std::memcpy(&c1, start[1], 8);
+    std::memcpy(&c2, start[2], 8);
+    std::memcpy(&c3, start[3], 8);
+    const __m256i chunk = _mm256_set_epi64x(static_cast<long long>(c3), static_cast<long long>(c2),
+                                            static_cast<long long>(c1), static_cast<long long>(c0));
+    const __m256i gaps = _mm256_sub_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 1)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start)));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi8(1);
+    // White space: the blank, and 9 to 13. The first one and all after it.
+    const __m256i control = _mm256_sub_epi8(chunk, _mm256_set1_epi8(9));
+    __m256i from = _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(' ')),
+                                   _mm256_cmpeq_epi8(_mm256_min_epu8(control, _mm256_set1_epi8(4)), control));
+    from = _mm256_or_si256(from, _mm256_slli_epi64(from, 8));
+    from = _mm256_or_si256(from, _mm256_slli_epi64(from, 16));
+    from = _mm256_or_si256(from, _mm256_slli_epi64(from, 32));
+    const __m256i inside = _mm256_andnot_si256(from, _mm256_set1_epi8(-1));
+    const __m256i lengths = _mm256_sad_epu8(_mm256_and_si256(inside, ones), zero);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(length), lengths);
+    const __m256i longer = _mm256_andnot_si256(_mm256_cmpeq_epi64(gaps, _mm256_set1_epi64x(9)),
+                                               _mm256_cmpeq_epi64(from, zero));
+    const __m256i digitValue = _mm256_sub_epi8(chunk, _mm256_set1_epi8('0'));
+    const __m256i digit =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digitValue, _mm256_set1_epi8(9)), digitValue), inside);
+    const __m256i point = _mm256_and_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('.')), inside);
+    const __m256i minus = _mm256_and_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('-')),
+                                           _mm256_set1_epi64x(0xFF));  // only as the first byte
+    // Every byte of the token a digit, the point or the leading minus; at
+    // least one digit, at most one point, at most eight bytes.
+    const __m256i other = _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(digit, point), minus), inside);
+    const __m256i digits = _mm256_sad_epu8(_mm256_and_si256(digit, ones), zero);
+    const __m256i points = _mm256_sad_epu8(_mm256_and_si256(point, ones), zero);
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi64(digits, zero), _mm256_cmpgt_epi64(points, _mm256_set1_epi64x(1))), longer);
+    const __m256i taken = _mm256_andnot_si256(bad, _mm256_cmpeq_epi64(other, zero));
+    const int good = _mm256_movemask_pd(_mm256_castsi256_pd(taken));
+    // The point and the bytes after it: from the point on, the next byte
+    // takes each byte's place, so that the digits close up.
+    __m256i after = point;
+    after = _mm256_or_si256(after, _mm256_slli_epi64(after, 8));
+    after = _mm256_or_si256(after, _mm256_slli_epi64(after, 16));
+    after = _mm256_or_si256(after, _mm256_slli_epi64(after, 32));
+    const __m256i values = _mm256_and_si256(digitValue, digit);  // the digits' values, 0 elsewhere
+    const __m256i closed = _mm256_or_si256(_mm256_andnot_si256(after, values),
+                                           _mm256_and_si256(after, _mm256_srli_epi64(values, 8)));
+    // The fraction's digits: those after the point.
+    const __m256i fraction =
+        _mm256_sad_epu8(_mm256_and_si256(_mm256_andnot_si256(point, after), _mm256_and_si256(digit, ones)), zero);
+    // Right-aligned: the last digit in the lane's top byte. The token ends
+    // at byte length - points once the point is out.
+    const __m256i used = _mm256_sub_epi64(lengths, points);
+    const __m256i aligned =
+        _mm256_sllv_epi64(closed, _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(8), used), 3));
+    // First byte most significant: pairs, fours, then eight digits.
+    const __m256i pairs = _mm256_maddubs_epi16(aligned, _mm256_set1_epi16(0x010A));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i eight = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
+                                           _mm256_srli_epi64(fours, 32));
+    // Below 2^52: or-ing it into the mantissa of 2^52 and subtracting 2^52
+    // gives it as a double, exactly.
+    const __m256d magic = _mm256_castsi256_pd(_mm256_set1_epi64x(0x4330000000000000LL));
+    const __m256d whole = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(eight, _mm256_castpd_si256(magic))), magic);
+    // 10^fraction from a register of the powers 10^0 to 10^7, which floats
+    // hold exactly.
+    const __m256 powers = _mm256_setr_ps(1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f);
+    const __m256i lanes = _mm256_permutevar8x32_epi32(fraction, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    const __m256d scale = _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(powers, lanes)));
+    const __m256d magnitude = _mm256_div_pd(whole, scale);
+    // A minus first: the sign bit set.
+    const __m256i negative = _mm256_cmpeq_epi64(minus, _mm256_set1_epi64x(0xFF));
+    const __m256d signBit = _mm256_castsi256_pd(_mm256_slli_epi64(negative, 63));
+    _mm256_storeu_pd(out, _mm256_xor_pd(magnitude, signBit));
+    return good;
+}
+
+// Converts the tokens that start at start[0, n) in order, four at a time
+// (start[n] is where the next one starts, or a guess 64 bytes on when that is
+// not known, and a last batch of fewer is filled up with the first token
+// again); false, with `after` after the last number stored, at a token that
+// neither way takes.
+__attribute__((target("avx2"), always_inline)) inline bool ConvertStarts(const char** start, int n, const char* end,
+                                                                        double* values, long& stored,
+                                                                        const char*& after) {
+    for (int i = n + 1; i < ((n + 3) & ~3) + 1; ++i) start[i] = start[0];
+    for (int i = 0; i < n; i += 4) {
+        double four[4];
+        alignas(32) std::int64_t length[4];
+        const int good = ConvertFour(start + i, four, length);
+        const int batch = n - i < 4 ? n - i : 4;
+        if (good == 0xF && batch == 4) {
+            std::memcpy(values + stored, four, sizeof four);
+            stored += 4;
+            after = start[i + 3] + length[3];
+            continue;
+        }
+        for (int j = 0; j < batch; ++j) {
+            const char* token = start[i + j];
+            double value = four[j];
+            const char* stop = token + length[j];
+            if (!((good >> j) & 1)) {
+                // Its length where it runs past its lane (a longer token
+                // is not plain).
+                while (stop < end && stop - token <= 9 && !TNumberParse::IsSpace(*stop)) ++stop;
+                if (!ParsePlain(token, stop - token, value)) {
+                    stop = TNumberParse::ParseDecimal(token, end, value);
+                    if (!stop || stop == end || stop - token > TNumberParse::kLongestToken ||
+                        !TNumberParse::IsSpace(*stop))
+                        return false;
+                }
+            }
+            values[stored++] = value;
+            after = stop;
+        }
+    }
+    return true;
+}
+
+// The starts of the tokens are found from the white-space mask of each
+// 64-byte block and listed; each token is converted once the start of the
+// token after it is known (or at the end, with that start guessed).
+__attribute__((target("avx2"))) long ParseBlocksVector(const char*& p, const char* end, double* values, long count) {
+    const char* after = p;  // just after the last number stored
+    const char* base = p;
+    std::uint64_t before = 1;  // whether the byte before base is white space
+    long stored = 0;
+    // Starts found and not yet converted: fewer than four and the last one
+    // left from earlier blocks, then a block's (at most 32 in 64 bytes), and
+    // room for the guess and to fill up the last batch.
+    const int kRoom = 4 + 32 + 4;
+    const char* start[kRoom];
+    int queued = 0;
+    while (stored < count && end - base >= 128 + 16) {
+        const std::uint64_t space = SpaceMaskAvx2(base);
+        std::uint64_t starts = ~space & ((space << 1) | before);
+        before = space >> 63;
+        // As many as are still wanted, and the one after them.
+        const long room = count - stored + 1;
+        while (starts != 0 && queued < room) {
+            start[queued++] = base + __builtin_ctzll(starts);
+            starts &= starts - 1;
+        }
+        // Whole batches of those whose next start is known.
+        const long known = queued - 1 < count - stored ? queued - 1 : count - stored;
+        const int whole = static_cast<int>(known) & ~3;
+        if (whole > 0) {
+            if (!ConvertStarts(start, whole, end, values, stored, after)) {
+                p = after;
+                return stored;
+            }
+            for (int i = whole; i < queued; ++i) start[i - whole] = start[i];
+            queued -= whole;
+        }
+        base += 64;
+    }
+    const int rest = static_cast<int>(queued < count - stored ? queued : count - stored);
+    if (rest > 0) {
+        if (rest == queued) start[rest] = start[rest - 1] + 64;
+        ConvertStarts(start, rest, end, values, stored, after);
+    }
+    p = after;
+    return stored;
+}
+#endif
+
+// The loop that fits the processor, chosen once.
+using TParseBlocks = long (*)(const char*&, const char*, double*, long);
+
+TParseBlocks ChooseParseBlocks() {
+#if defined(KORVEL_PARSE_VECTOR)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ParseBlocksVector;
+#endif
+    return ParseBlocksPortable;
+}
+
 }  // namespace
 
 long TNumberParse::ParseList(const char*& p, const char* end, double* values, long count) {
-    return ParseBlocks(p, end, values, count);
+    static const TParseBlocks chosen = ChooseParseBlocks();
+    return chosen(p, end, values, count);
+}
+
+long TNumberParse::ParseListPortable(const char*& p, const char* end, double* values, long count) {
+    return ParseBlocksPortable(p, end, values, count);
+}
+
+bool TNumberParse::HasVectorList() {
+#if defined(KORVEL_PARSE_VECTOR)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+long TNumberParse::ParseListVector(const char*& p, const char* end, double* values, long count) {
+#if defined(KORVEL_PARSE_VECTOR)
+    if (HasVectorList()) return ParseBlocksVector(p, end, values, count);
+#endif
+    return ParseBlocksPortable(p, end, values, count);
 }

@@ -71,6 +71,15 @@ public:
     // before p must end in white space or be the start of the text.
     static long ParseList(const char*& p, const char* end, double* values, long count);
 
+    // ParseList has two loops, one for processors with AVX2 that converts
+    // four tokens at a time in vector registers, and a portable one; the
+    // one that fits the processor is chosen when first called. Both give
+    // the same results. These run a named one: the portable loop, and the
+    // vector loop (the portable one where HasVectorList is false).
+    static long ParseListPortable(const char*& p, const char* end, double* values, long count);
+    static long ParseListVector(const char*& p, const char* end, double* values, long count);
+    static bool HasVectorList();
+
 private:
     // The powers of ten that doubles hold exactly.
     static const double kPow10[23];
