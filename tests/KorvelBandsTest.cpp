@@ -389,6 +389,13 @@ TEST_F(KorvelBands, TenThousandMapsRunInBandsWithinTheDefaultOpenFiles) {
 }
 
 TEST_F(KorvelBands, PeakMemoryStaysWithinTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine are no measure of the run's own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine are no measure of the run's own";
+#endif
+#endif
     // 14 maps of 2000 x 500 (8 MB each as doubles): the ring of window 9
     // with two threads holds 15 of them, 120 MB, far above the budget.
     const long cols = 2000, rows = 500;
