@@ -182,6 +182,44 @@ void BM_OptionsWindow7(benchmark::State& state) {
 }
 BENCHMARK(BM_OptionsWindow7)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// Four consecutive windows of seven maps at a time, row by row, as one
+// thread of the tool takes them (their sums and extremes share each map's
+// loads), over the cells where four or more maps hold data, each cell marked
+// as the tool marks it. Items: output cells.
+void BM_BatchWindow7(benchmark::State& state) {
+    const size_t count = 7, windows = 4;
+    static std::vector<std::unique_ptr<TMap>> owned;
+    static std::vector<TMap*> series;
+    if (series.empty())
+        for (unsigned k = 0; k < count + windows - 1; ++k) {
+            const std::string text = GridText(k + 10);
+            owned.emplace_back(TARCGISFileTools::ParseARCGISText(text.data(), text.data() + text.size()));
+            series.push_back(owned.back().get());
+        }
+    const TStatistic stats[] = {TStatistic::Mean, TStatistic::Sum, TStatistic::Variance, TStatistic::Min,
+                                TStatistic::Range, TStatistic::Mean};
+    const TStatistic stat = stats[state.range(0)];
+    TStatisticOptions options;
+    if (state.range(0) == 5) options.MbrVecWeights = TStatisticOptions::Triangular(count);
+    state.SetLabel(state.range(0) == 5 ? "mean, triangular weights" : TWindowStatistics::Name(stat));
+    TWindowStatistics::TMarking marking;
+    marking.MbrDblLow = -9999.2;
+    marking.MbrDblHigh = -9998.8;
+    const long side = series[0]->GetXDim(), rowsOf = series[0]->GetYDim();
+    std::vector<double> rows(windows * static_cast<size_t>(side)), scratch;
+    std::vector<double*> out;
+    for (size_t j = 0; j < windows; ++j) out.push_back(rows.data() + j * static_cast<size_t>(side));
+    bool watched[windows];
+    for (auto _ : state)
+        for (long y = 0; y < rowsOf; ++y) {
+            TWindowStatistics::Rows(series, 0, windows, count, y, stat, 4, out.data(), scratch, options, marking,
+                                    watched);
+            benchmark::DoNotOptimize(rows.data());
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * windows * side * rowsOf));
+}
+BENCHMARK(BM_BatchWindow7)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
 // Windows of 365 maps of 100x100, 32 consecutive windows at a time as the
 // tool runs them (the order statistics slide from window to window), over
 // the cells where half the maps hold data. Items: output cells.

@@ -6,8 +6,12 @@
 # Builds korvel (Release) and the micro-benchmarks, generates a deterministic
 # series under $KORVEL_BENCH_DIR (default /tmp/korvel-bench) unless it is
 # there already, then times, alternating run by run: korvel, a plain numpy
-# script and a GDAL one (each only when installed: Debian's python3-numpy,
-# python3-gdal). Reports wall time, peak memory, the korvel/peer ratios, the
+# script, a GDAL one and CDO's runmean (each only when installed: Debian's
+# python3-numpy, python3-gdal, cdo with gdal-bin). CDO works on the series
+# converted once to one binary NetCDF file with a time axis, cached beside
+# the series (gdal_translate -of netCDF each map, cdo settaxis, cdo
+# mergetime), and runs with -P <hardware threads>; the conversion is not
+# timed. Reports wall time, peak memory, the korvel/peer ratios, the
 # parse throughput of a load-only run and the micro-benchmarks' throughputs.
 # Extra korvel options (for example --jobs=1) can be given in KORVEL_OPTIONS.
 # Then times reading a gzip -6 copy of the series against reading it plain,
@@ -44,6 +48,24 @@ echo "memory budget of the streaming run ((window + 2 x threads + 2) x map cells
 peers=(korvel)
 if $python -c 'import numpy' 2>/dev/null; then peers+=(numpy); else echo "numpy: not installed (apt-get install python3-numpy)"; fi
 if $python -c 'from osgeo import gdal' 2>/dev/null; then peers+=(gdal); else echo "gdal: not installed (apt-get install python3-gdal)"; fi
+nc=$data/cdo/series.nc
+if command -v cdo >/dev/null && command -v gdal_translate >/dev/null; then
+  peers+=(cdo)
+  if [ ! -f "$nc" ]; then
+    echo "converting the series to one NetCDF file with a time axis: $nc"
+    rm -rf "$data/cdo" && mkdir -p "$data/cdo/maps"
+    for n in $(seq 1 "$maps"); do
+      gdal_translate -q -of netCDF "$data/in_$n.asc" "$data/cdo/maps/map_$n.nc"
+      cdo -s settaxis,"$(date -u -d "2000-01-01 + $((n - 1)) days" +%F)",00:00:00,1day \
+        "$data/cdo/maps/map_$n.nc" "$data/cdo/maps/day_$n.nc"
+    done
+    cdo -s mergetime $(for n in $(seq 1 "$maps"); do echo "$data/cdo/maps/day_$n.nc"; done) "$nc.part"
+    mv "$nc.part" "$nc"
+    rm -rf "$data/cdo/maps"
+  fi
+else
+  echo "cdo: not installed (apt-get install cdo gdal-bin)"
+fi
 
 # Runs one tool on the series; prints "seconds kilobytes".
 run_one() {
@@ -55,6 +77,7 @@ run_one() {
     korvel) cmd=("$build/korvel" ${KORVEL_OPTIONS:-} "${args[@]}") ;;
     numpy) cmd=(env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE $python bench/peer_numpy.py "${args[@]}") ;;
     gdal) cmd=(env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE $python bench/peer_gdal.py "${args[@]}") ;;
+    cdo) cmd=(cdo -s -P "$threads" "runmean,$window" "$nc" "$out/runmean.nc") ;;
   esac
   /usr/bin/time -f "%e %M" -o "$root/time.txt" "${cmd[@]}" >/dev/null
   cat "$root/time.txt"

@@ -48,13 +48,14 @@ long long TWindowWriter::FirstCollision() const { return MbrLngFirstCollision; }
 // from .. from + count - 1, whose cells need minValid of them to hold data,
 // and which weighs them with `weights` for a weighted mean, else null) the
 // declared no-data value, and counts the data cells that would read back as
-// no-data. The statistic marks a cell without data -9999; a cell it computed
-// as -9999 (or that rounds to it) is told apart by counting the maps that
+// no-data. The statistic marks a cell without data `fill`; a cell it computed
+// as fill (or that rounds to it) is told apart by counting the maps that
 // hold data there (and, for a weighted mean, adding their weights), which
-// costs little, as few cells are -9999. `text` is room for two formatted
+// costs little, as few cells are fill. `text` is room for two formatted
 // values.
 long long TWindowWriter::Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps,
-                                 size_t from, size_t count, size_t minValid, const double* weights, char* text) const {
+                                 size_t from, size_t count, size_t minValid, const double* weights, double fill,
+                                 char* text) const {
     const double nodata = MbrSettings.MbrDblNoData;
     const int digits = MbrSettings.MbrIntDigits;
     // A data value reads back as no data when it equals the no-data value
@@ -95,7 +96,7 @@ long long TWindowWriter::Declare(long long window, double* row, long nx, long y,
     long long collisions = 0;
     for (long x = 0; x < nx; ++x) {
         const double v = row[x];
-        if (v == -9999.0 && !holdsData(x)) {
+        if (v == fill && !holdsData(x)) {
             row[x] = nodata;
         } else if (std::fabs(v - nodata) <= near && readsAsNoData(v)) {
             ++collisions;
@@ -198,10 +199,29 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
             fail(i);
         }
     }
+    // The kernel writes the declared no-data value into the cells without
+    // data itself, and tells which rows have a data cell that may read back
+    // as no data: one within twice Declare's distance of the no-data value
+    // (a margin for the rounding of the range's ends), or, when rounding,
+    // which moves a value by less than 1, 1 more. Only those rows are
+    // scanned. Where that cannot be told (a no-data value without such a
+    // range, or rounding, which leaves -9999 alone, with another value), the
+    // cells without data are -9999 and every row is scanned.
+    const double nodata = MbrSettings.MbrDblNoData;
+    const double reach = 2e-5 * std::fabs(nodata) + (MbrSettings.MbrBolRound ? 1.0 : 0.0);
+    TWindowStatistics::TMarking marking;
+    const bool direct =
+        nodata - reach <= nodata && nodata <= nodata + reach && (!MbrSettings.MbrBolRound || nodata == -9999.0);
+    if (direct) {
+        marking.MbrDblFill = nodata;
+        marking.MbrDblLow = nodata - reach;
+        marking.MbrDblHigh = nodata + reach;
+    }
+    std::unique_ptr<bool[]> watched(new bool[count]);
     // Row y of every live window at once, so that the order statistics
-    // slide from window to window over each run of full windows; should that
-    // fail, each window's row is made alone, so that the failure is the
-    // first failing window's.
+    // slide from window to window over each run of full windows and the sums
+    // share their loads; should that fail, each window's row is made alone,
+    // so that the failure is the first failing window's.
     std::vector<double>& rows = scratch.MbrVecRows;
     std::vector<double>& rounded = scratch.MbrVecRounded;
     rows.resize(static_cast<size_t>(nx) * count);
@@ -212,7 +232,9 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
     // Row y of window i alone; a window without data has none to compute.
     auto alone = [&](size_t i, long y) {
         if (blank[i]) std::fill(outs[i], outs[i] + nx, -9999.0);
-        else TWindowStatistics::Row(maps, from[i], size[i], y, stat, need[i], outs[i], scratch.MbrVecKernel, *own[i]);
+        else
+            watched[i] = TWindowStatistics::Row(maps, from[i], size[i], y, stat, need[i], outs[i],
+                                                scratch.MbrVecKernel, *own[i], marking);
     };
     // In bands, each window's rows go to the store a few at a time: up to
     // 1 MiB for the batch, at least a row a window.
@@ -236,7 +258,7 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                     continue;
                 }
                 TWindowStatistics::Rows(maps, from[i], run, w, y, stat, minValid, outs.data() + i, scratch.MbrVecKernel,
-                                        options);
+                                        options, marking, watched.get() + i);
                 i += run;
             }
         } catch (...) {
@@ -252,9 +274,10 @@ TWindowWriter::TBatch TWindowWriter::Write(long long first, size_t count, const 
                     values = rounded.data();
                 }
                 if (blank[i]) std::fill(values, values + nx, MbrSettings.MbrDblNoData);
-                else
+                else if (!direct || watched[i])
                     Declare(MbrSettings.WindowOfTurn(first + static_cast<long long>(i)), values, nx, y, maps, from[i],
-                            size[i], need[i], weightedMean ? own[i]->MbrVecWeights.data() : nullptr, text);
+                            size[i], need[i], weightedMean ? own[i]->MbrVecWeights.data() : nullptr,
+                            marking.MbrDblFill, text);
                 if (MbrPtrBands) {
                     std::copy(values, values + nx,
                               band.data() + (i * static_cast<size_t>(gather) + static_cast<size_t>(y % gather)) *

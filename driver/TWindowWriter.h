@@ -71,7 +71,7 @@ private:
     std::string Header(TMap* map) const;
     std::string Header(const std::string& header) const;
     long long Declare(long long window, double* row, long nx, long y, const std::vector<TMap*>& maps, size_t from,
-                      size_t count, size_t minValid, const double* weights, char* text) const;
+                      size_t count, size_t minValid, const double* weights, double fill, char* text) const;
 
     const TRunSettings& MbrSettings;
     const std::string MbrStrProjection;

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "util/TargetClones.h"
 
 namespace {
 
-const double kNoData = -9999.0;
 const double kInfinity = std::numeric_limits<double>::infinity();
 // The window length from which medians slide rather than sort each window.
 const size_t kSlidingMedianFrom = 16;
@@ -92,19 +92,424 @@ inline double Interpolate(double a, double b, double t) {
 // Whether v is data in a map whose no-data value is nd (nan: nd is NaN).
 inline bool IsData(double v, double nd, bool nan) { return (v != nd) & ((v == v) | !nan); }
 
-// The kernel over blocks of columns, each small enough for its running
-// values to stay in the first-level cache. The loops hold no branches on the
-// cells, so that they vectorise. rows[m] are the window's rows, nodata[m]
-// their maps' no-data values.
+// What a row's cells are marked with: the cells without data get fill, and
+// whether a data cell has a value from low to high is told.
+struct TMark {
+    double fill;
+    double low;
+    double high;
+};
+
+// The sums and their kin (mean, sum, count, variance, standard deviation,
+// weighted mean and sum) of a group of consecutive windows share their
+// loads: each map's values are loaded once, and added into the running sum
+// of every window of the group that takes the map, held in registers. Each
+// window still adds its own maps in series order, from its first map, so its
+// sums are the bits of a window computed alone. The counts of data are whole
+// numbers, so they are counted once over the group's maps and taken as
+// differences, exactly.
+// Min, Max and Range share the loads likewise: each window keeps the earliest
+// of equal values, as a window alone does, and NaN data is counted apart.
+enum class TSumKind { Mean, Sum, Count, Variance, StdDev, WeightedMean, WeightedSum, Min, Max, Range };
+
+// Four doubles, the unit the group kernels work in (GCC and Clang vectors:
+// one AVX register where the processor has them, two SSE2 ones elsewhere).
+typedef double TVec __attribute__((vector_size(32)));
+using TMask = decltype(TVec{} < TVec{});
+
+// Everything that takes or gives such vectors is inlined, even without
+// optimisation: a call would pass them differently in the AVX2 build and in
+// the baseline one.
+#if defined(__GNUC__) || defined(__clang__)
+#define KORVEL_INLINE inline __attribute__((always_inline))
+#define KORVEL_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define KORVEL_INLINE inline
+#define KORVEL_INLINE_LAMBDA
+#endif
+
+// The cells a group kernel step works on: TWide four at once, TNarrow one
+// (the last cells of a row), with the same IEEE operations.
+struct TWide {
+    using V = TVec;
+    static const long kCells = 4;
+    static KORVEL_INLINE V Load(const double* p) {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static KORVEL_INLINE void Store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
+    static KORVEL_INLINE V Splat(double d) { return V{d, d, d, d}; }
+    template <class M>
+    static KORVEL_INLINE V Select(M m, V a, V b) {
+        return m ? a : b;
+    }
+    template <class M>
+    static KORVEL_INLINE bool Any(M m) {
+        return (m[0] | m[1] | m[2] | m[3]) != 0;
+    }
+    static KORVEL_INLINE V Sqrt(V v) {
+        for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
+        return v;
+    }
+};
+
+struct TNarrow {
+    using V = double;
+    static KORVEL_INLINE V Load(const double* p) { return *p; }
+    static KORVEL_INLINE void Store(double* p, V v) { *p = v; }
+    static KORVEL_INLINE V Splat(double d) { return d; }
+    static KORVEL_INLINE V Select(bool m, V a, V b) { return m ? a : b; }
+    static KORVEL_INLINE bool Any(bool m) { return m; }
+    static KORVEL_INLINE V Sqrt(V v) { return std::sqrt(v); }
+};
+
+// A group of R windows of count maps each (count >= R): window j takes maps
+// j .. j + count - 1 of rows, and its row goes to out[j]; map m's no-data
+// value is nodata[m], and four times from wideNoData + 4 * m. weights: for
+// the weighted kinds, window position k's weight at weights[k] and four
+// times from wide + 4 * k.
+struct TGroup {
+    const double* const* rows;
+    const double* nodata;
+    const double* wideNoData;
+    size_t count;
+    long nx;
+    double* const* out;
+    double minValid;
+    TMark mark;
+    const double* weights;
+    const double* wide;
+    bool* watched;  // per window: set where a data cell lies within the mark's range
+};
+
+template <class L>
+KORVEL_INLINE typename L::V NoData(const TGroup& g, size_t m);
+template <>
+KORVEL_INLINE TVec NoData<TWide>(const TGroup& g, size_t m) {
+    return TWide::Load(g.wideNoData + 4 * m);
+}
+template <>
+KORVEL_INLINE double NoData<TNarrow>(const TGroup& g, size_t m) {
+    return g.nodata[m];
+}
+
+template <class L>
+KORVEL_INLINE typename L::V Weight(const TGroup& g, size_t k);
+template <>
+KORVEL_INLINE TVec Weight<TWide>(const TGroup& g, size_t k) {
+    return TWide::Load(g.wide + 4 * k);
+}
+template <>
+KORVEL_INLINE double Weight<TNarrow>(const TGroup& g, size_t k) {
+    return g.weights[k];
+}
+
+// Cells x .. x + L::kCells - 1 of the group's windows. NanNoData: some map's
+// no-data value is NaN (its cells without data are the NaN ones). nearest[j]
+// keeps the least of window j's data values from the mark's low up.
+template <class L, TSumKind K, int R, bool NanNoData>
+KORVEL_INLINE void SumCells(const TGroup& g, long x, typename L::V* nearest) {
+    using V = typename L::V;
+    const V negativeZero = L::Splat(-0.0);
+    const V zero = L::Splat(0.0);
+    const V one = L::Splat(1.0);
+    const bool weighted = K == TSumKind::WeightedMean || K == TSumKind::WeightedSum;
+    const bool spread = K == TSumKind::Variance || K == TSumKind::StdDev;
+    const bool extremes = K == TSumKind::Min || K == TSumKind::Max || K == TSumKind::Range;
+    const V infinity = L::Splat(kInfinity);
+    const size_t count = g.count;
+    V sums[R], weightSums[R], before[R], after[R];
+    V lows[R], highs[R], nansBefore[R], nansAfter[R];
+    for (int j = 0; j < R; ++j) {
+        sums[j] = negativeZero;
+        weightSums[j] = negativeZero;
+        lows[j] = infinity;
+        highs[j] = -infinity;
+    }
+    V counted = zero;  // data among the maps so far
+    V nans = zero;     // NaN data among them (extremes)
+    using TData = decltype(L::Splat(0.0) != L::Splat(0.0));
+    // Map m's values and which of them are data.
+    auto load = [&](size_t m, V& v) KORVEL_INLINE_LAMBDA -> TData {
+        v = L::Load(g.rows[m] + x);
+        const V nd = NoData<L>(g, m);
+        if (NanNoData) return (v != nd) & ((v == v) | (nd == nd));
+        return v != nd;
+    };
+    // The keys of the extremes: data other than NaN, else the end of the
+    // order that changes nothing.
+    V lowKey = infinity, highKey = -infinity;
+    // Counts map m in, whose values are v.
+    auto enter = [&](V v, TData data) KORVEL_INLINE_LAMBDA {
+        counted += L::Select(data, one, zero);
+        if (extremes) {
+            const TData real = data & (v == v);
+            nans += L::Select(data & (v != v), one, zero);
+            lowKey = L::Select(real, v, infinity);
+            highKey = L::Select(real, v, -infinity);
+        }
+    };
+    // Adds map m, which window j takes as its map m - j.
+    auto add = [&](size_t m, int j, V v, TData data) KORVEL_INLINE_LAMBDA {
+        if (extremes) {
+            // As std::min and std::max: the earlier of equal values stays.
+            if (K != TSumKind::Max) lows[j] = lowKey < lows[j] ? lowKey : lows[j];
+            if (K != TSumKind::Min) highs[j] = highs[j] < highKey ? highKey : highs[j];
+        } else if (weighted) {
+            const V w = Weight<L>(g, m - static_cast<size_t>(j));
+            const V product = w * v;
+            sums[j] += L::Select(data, product, negativeZero);
+            weightSums[j] += L::Select(data, w, zero);
+        } else if (K != TSumKind::Count) {
+            sums[j] += L::Select(data, v, negativeZero);
+        }
+    };
+    // Maps 0 .. R - 2: windows 0 .. m take map m.
+#pragma GCC unroll 8
+    for (int m = 0; m < R - 1; ++m) {
+        V v;
+        const auto data = load(static_cast<size_t>(m), v);
+        before[m] = counted;
+        nansBefore[m] = nans;
+        enter(v, data);
+#pragma GCC unroll 8
+        for (int j = 0; j <= m; ++j) add(static_cast<size_t>(m), j, v, data);
+    }
+    // Maps R - 1 .. count - 1: every window of the group takes them.
+    before[R - 1] = counted;
+    nansBefore[R - 1] = nans;
+    for (size_t m = R - 1; m < count; ++m) {
+        V v;
+        const auto data = load(m, v);
+        enter(v, data);
+#pragma GCC unroll 8
+        for (int j = 0; j < R; ++j) add(m, j, v, data);
+    }
+    after[0] = counted;
+    nansAfter[0] = nans;
+    // Maps count .. count + R - 2: windows t + 1 .. R - 1 take map count + t.
+#pragma GCC unroll 8
+    for (int t = 0; t < R - 1; ++t) {
+        V v;
+        const size_t m = count + static_cast<size_t>(t);
+        const auto data = load(m, v);
+        enter(v, data);
+#pragma GCC unroll 8
+        for (int j = t + 1; j < R; ++j) add(m, j, v, data);
+        after[t + 1] = counted;
+        nansAfter[t + 1] = nans;
+    }
+    V squares[R];
+    if (spread) {
+        // The second pass: the squared differences from each window's mean,
+        // added in series order over the same maps.
+        V means[R];
+        for (int j = 0; j < R; ++j) {
+            means[j] = sums[j] / (after[j] - before[j]);
+            squares[j] = zero;
+        }
+        auto addSquare = [&](int j, V v, TData data) KORVEL_INLINE_LAMBDA {
+            const V d = v - means[j];
+            squares[j] += L::Select(data, d * d, zero);
+        };
+#pragma GCC unroll 8
+        for (int m = 0; m < R - 1; ++m) {
+            V v;
+            const auto data = load(static_cast<size_t>(m), v);
+#pragma GCC unroll 8
+            for (int j = 0; j <= m; ++j) addSquare(j, v, data);
+        }
+        for (size_t m = R - 1; m < count; ++m) {
+            V v;
+            const auto data = load(m, v);
+#pragma GCC unroll 8
+            for (int j = 0; j < R; ++j) addSquare(j, v, data);
+        }
+#pragma GCC unroll 8
+        for (int t = 0; t < R - 1; ++t) {
+            V v;
+            const auto data = load(count + static_cast<size_t>(t), v);
+#pragma GCC unroll 8
+            for (int j = t + 1; j < R; ++j) addSquare(j, v, data);
+        }
+    }
+    const V minValid = L::Splat(g.minValid);
+    const V fill = L::Splat(g.mark.fill);
+    const V low = L::Splat(g.mark.low);
+    const V nan = L::Splat(std::numeric_limits<double>::quiet_NaN());
+#pragma GCC unroll 8
+    for (int j = 0; j < R; ++j) {
+        const V valid = after[j] - before[j];
+        auto ok = valid >= minValid;
+        V value;
+        switch (K) {
+        case TSumKind::Mean: value = sums[j] / valid; break;
+        case TSumKind::Sum:
+        case TSumKind::WeightedSum: value = sums[j]; break;
+        case TSumKind::Count: value = valid; break;
+        case TSumKind::Variance: value = squares[j] / valid; break;
+        case TSumKind::StdDev: value = L::Sqrt(squares[j] / valid); break;
+        case TSumKind::WeightedMean:
+            value = sums[j] / weightSums[j];
+            ok = ok & (weightSums[j] != zero);
+            break;
+        case TSumKind::Min: value = L::Select(nansAfter[j] - nansBefore[j] > zero, nan, lows[j]); break;
+        case TSumKind::Max: value = L::Select(nansAfter[j] - nansBefore[j] > zero, nan, highs[j]); break;
+        case TSumKind::Range:
+            value = L::Select(nansAfter[j] - nansBefore[j] > zero, nan, highs[j] - lows[j]);
+            break;
+        }
+        L::Store(g.out[j] + x, L::Select(ok, value, fill));
+        const V above = L::Select(ok & (value >= low), value, infinity);
+        nearest[j] = above < nearest[j] ? above : nearest[j];
+    }
+}
+
+// Every cell of a row of the group's R windows.
+template <TSumKind K, int R, bool NanNoData>
+KORVEL_INLINE void SumGroup(const TGroup& g) {
+    TVec wideNearest[R];
+    double narrowNearest[R];
+    for (int j = 0; j < R; ++j) {
+        wideNearest[j] = TWide::Splat(kInfinity);
+        narrowNearest[j] = kInfinity;
+    }
+    long x = 0;
+    for (; x + TWide::kCells <= g.nx; x += TWide::kCells) SumCells<TWide, K, R, NanNoData>(g, x, wideNearest);
+    for (; x < g.nx; ++x) SumCells<TNarrow, K, R, NanNoData>(g, x, narrowNearest);
+    const TVec high = TWide::Splat(g.mark.high);
+    for (int j = 0; j < R; ++j)
+        g.watched[j] = g.watched[j] || TWide::Any(wideNearest[j] <= high) || narrowNearest[j] <= g.mark.high;
+}
+
+template <TSumKind K, bool NanNoData>
+KORVEL_INLINE void SumGroupOf(int windows, const TGroup& g) {
+    switch (windows) {
+    case 1: SumGroup<K, 1, NanNoData>(g); break;
+    case 2: SumGroup<K, 2, NanNoData>(g); break;
+    case 3: SumGroup<K, 3, NanNoData>(g); break;
+    default: SumGroup<K, 4, NanNoData>(g); break;
+    }
+}
+
+// The most windows a group holds in registers.
+const size_t kGroup = 4;
+
+template <TSumKind K>
+KORVEL_INLINE void SumGroupsOf(int windows, bool nanNoData, const TGroup& g) {
+    if (nanNoData) SumGroupOf<K, true>(windows, g);
+    else SumGroupOf<K, false>(windows, g);
+}
+
+// One function per kind, each built for AVX2 and for the baseline.
+KORVEL_TARGET_CLONES void SumMeans(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Mean>(r, n, g); }
+KORVEL_TARGET_CLONES void SumSums(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Sum>(r, n, g); }
+KORVEL_TARGET_CLONES void SumCounts(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Count>(r, n, g); }
+KORVEL_TARGET_CLONES void SumVariances(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Variance>(r, n, g); }
+KORVEL_TARGET_CLONES void SumStdDevs(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::StdDev>(r, n, g); }
+KORVEL_TARGET_CLONES void SumWeightedMeans(int r, bool n, const TGroup& g) {
+    SumGroupsOf<TSumKind::WeightedMean>(r, n, g);
+}
+KORVEL_TARGET_CLONES void SumWeightedSums(int r, bool n, const TGroup& g) {
+    SumGroupsOf<TSumKind::WeightedSum>(r, n, g);
+}
+KORVEL_TARGET_CLONES void SumMins(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Min>(r, n, g); }
+KORVEL_TARGET_CLONES void SumMaxes(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Max>(r, n, g); }
+KORVEL_TARGET_CLONES void SumRanges(int r, bool n, const TGroup& g) { SumGroupsOf<TSumKind::Range>(r, n, g); }
+
+// Up to this many maps, Min, Max and Range load each map once for a group of
+// windows rather than slide: sliding costs about the same for any window,
+// this about one comparison a map and window more.
+const size_t kGroupExtremesUpTo = 16;
+
+bool IsExtreme(TStatistic stat) {
+    return stat == TStatistic::Min || stat == TStatistic::Max || stat == TStatistic::Range;
+}
+
+// Up to this many maps the group kernel computes a window; longer ones, whose
+// rows the loads of four cells at a time would take from farther than the
+// first-level cache, go map after map over blocks of columns (LongRows).
+const size_t kGroupUpTo = 192;
+
+// Whether the group kernel computes stat over windows of count maps, several
+// at once.
+bool IsSum(TStatistic stat, size_t count) {
+    return ((stat == TStatistic::Mean || stat == TStatistic::Sum || stat == TStatistic::Count ||
+             stat == TStatistic::Variance || stat == TStatistic::StdDev) &&
+            count <= kGroupUpTo) ||
+           (IsExtreme(stat) && count <= kGroupExtremesUpTo);
+}
+
+// Rows of `windows` consecutive windows of count maps (rows: their
+// windows + count - 1 maps' rows) for the statistics above, in groups of up
+// to kGroup windows (no more than count: a shorter window's groups hold as
+// many windows as it has maps). scratch: room for count four-lane weights
+// and windows + count - 1 four-lane no-data values.
+void SumRows(const double* const* rows, const double* nodata, size_t windows, size_t count, long nx,
+             TStatistic stat, double minValid, double* const* out, const TMark& mark, const double* weights,
+             double* scratch, bool* watched) {
+    if (weights != nullptr)
+        for (size_t k = 0; k < count; ++k) std::fill(scratch + 4 * k, scratch + 4 * k + 4, weights[k]);
+    const double* wide = scratch;
+    const size_t span = windows + count - 1;
+    double* const wideNoData = scratch + 4 * count;
+    for (size_t m = 0; m < span; ++m) std::fill(wideNoData + 4 * m, wideNoData + 4 * m + 4, nodata[m]);
+    bool nan = false;
+    for (size_t m = 0; m < span; ++m) nan = nan || nodata[m] != nodata[m];
+    const size_t most = std::min(kGroup, count);
+    for (size_t j = 0; j < windows; j += most) {
+        const int r = static_cast<int>(std::min(most, windows - j));
+        const TGroup g = {rows + j,  nodata + j, wideNoData + 4 * j, count, nx, out + j, minValid, mark, weights, wide,
+                          watched + j};
+        switch (stat) {
+        case TStatistic::Mean: (weights ? SumWeightedMeans : SumMeans)(r, nan, g); break;
+        case TStatistic::Sum: (weights ? SumWeightedSums : SumSums)(r, nan, g); break;
+        case TStatistic::Count: SumCounts(r, nan, g); break;
+        case TStatistic::Variance: SumVariances(r, nan, g); break;
+        case TStatistic::StdDev: SumStdDevs(r, nan, g); break;
+        case TStatistic::Min: SumMins(r, nan, g); break;
+        case TStatistic::Max: SumMaxes(r, nan, g); break;
+        default: SumRanges(r, nan, g); break;
+        }
+    }
+}
+
+// Whether a cell of result[0 .. n - 1] with data (valid >= minValid) has a
+// value from low to high: a pass of its own, so that the loops that make the
+// values stay free of it. Inlined into the kernels that call it, with their
+// instructions.
+KORVEL_INLINE bool AnyWithin(const double* result, const double* valid, double minValid, long n, double low,
+                             double high) {
+    if (!(low <= high)) return false;
+    const TVec wideMinValid = TWide::Splat(minValid), wideLow = TWide::Splat(low);
+    const TVec infinity = TWide::Splat(kInfinity);
+    TVec nearest = infinity;
+    long x = 0;
+    for (; x + TWide::kCells <= n; x += TWide::kCells) {
+        const TVec v = TWide::Load(result + x);
+        const TVec above = TWide::Select((TWide::Load(valid + x) >= wideMinValid) & (v >= wideLow), v, infinity);
+        nearest = above < nearest ? above : nearest;
+    }
+    bool near = TWide::Any(nearest <= TWide::Splat(high));
+    for (; x < n; ++x) near = near || (valid[x] >= minValid && result[x] >= low && result[x] <= high);
+    return near;
+}
+
+// The statistics of the group kernel for one window of many maps, whose
+// rows would not stay in the first-level cache together: over blocks of
+// columns, each small enough for its running values to stay there, map after
+// map. The loops hold no branches on the cells, so that they vectorise.
+// rows[m] are the window's rows, nodata[m] their maps' no-data values;
+// scratch holds 4 blocks.
 KORVEL_TARGET_CLONES
-void StatisticRows(const double* const* rows, const double* nodata, size_t count, long nx, TStatistic stat,
-                   double minValid, double* out, double* scratch, long block, const TPairs* network,
-                   const TPicks* picks, const double* weights) {
+void LongRows(const double* const* rows, const double* nodata, size_t count, long nx, TStatistic stat, double minValid,
+              double* out, double* scratch, long block, const double* weights, const TMark& mark, bool& watched) {
+    const double kNoData = mark.fill;
     double* __restrict first = scratch;
     double* __restrict second = scratch + block;
     double* __restrict valid = scratch + 2 * block;
     double* __restrict nans = scratch + 3 * block;
-    double* const sorted = scratch + 4 * block;
     for (long x0 = 0; x0 < nx; x0 += block) {
         const long n = nx - x0 < block ? nx - x0 : block;
         double* __restrict result = out + x0;
@@ -139,8 +544,10 @@ void StatisticRows(const double* const* rows, const double* nodata, size_t count
                 if (stat == TStatistic::Sum) {
                     for (long x = 0; x < n; ++x) result[x] = valid[x] >= minValid ? first[x] : kNoData;
                 } else {
-                    for (long x = 0; x < n; ++x)
+                    for (long x = 0; x < n; ++x) {
                         result[x] = valid[x] >= minValid && second[x] != 0.0 ? first[x] / second[x] : kNoData;
+                        valid[x] = second[x] != 0.0 ? valid[x] : 0.0;  // no data, for the marking below
+                    }
                 }
                 break;
             }
@@ -224,52 +631,75 @@ void StatisticRows(const double* const* rows, const double* nodata, size_t count
             }
             break;
         }
-        case TStatistic::Median:
-        case TStatistic::Percentile: {
-            // Each map's row goes into the block, no data as +inf, which the
-            // sorting network moves after every data value. NaN data is
-            // counted apart (it has no place in the order).
-            for (long x = 0; x < n; ++x) nans[x] = 0.0;
-            for (size_t m = 0; m < count; ++m) {
-                const double* __restrict row = rows[m] + x0;
-                double* __restrict slot = sorted + static_cast<long>(m) * block;
-                const double nd = nodata[m];
-                const bool nan = nd != nd;
-                for (long x = 0; x < n; ++x) {
-                    const double v = row[x];
-                    const bool data = IsData(v, nd, nan);
-                    slot[x] = (data & (v == v)) ? v : kInfinity;
-                    valid[x] += data ? 1.0 : 0.0;
-                    nans[x] += (data & (v != v)) ? 1.0 : 0.0;
-                }
-            }
-            for (const std::pair<unsigned, unsigned>& pair : *network) {
-                double* __restrict low = sorted + static_cast<long>(pair.first) * block;
-                double* __restrict high = sorted + static_cast<long>(pair.second) * block;
-                for (long x = 0; x < n; ++x) {
-                    const double a = low[x];
-                    const double b = high[x];
-                    low[x] = std::min(a, b);
-                    high[x] = std::max(a, b);
-                }
-            }
-            for (long x = 0; x < n; ++x) {
-                if (!(valid[x] >= minValid)) {
-                    result[x] = kNoData;
-                } else if (nans[x] > 0.0) {
-                    result[x] = std::numeric_limits<double>::quiet_NaN();
-                } else {
-                    const size_t k = static_cast<size_t>(valid[x]);
-                    const long lo = picks->lows[k];
-                    const double t = picks->fractions[k];
-                    const double lower = sorted[lo * block + x];
-                    result[x] = t == 0.0 ? lower : Interpolate(lower, sorted[(lo + 1) * block + x], t);
-                }
-            }
+        default:
             break;
         }
-        }
+        watched = watched || AnyWithin(result, valid, minValid, n, mark.low, mark.high);
     }
+}
+
+// The median or percentile of a window (picks: which values it takes), over
+// blocks of columns, each small enough for every map's values to stay in
+// cache. The loops that sort hold no branches on the cells, so that they
+// vectorise. rows[m] are the window's rows, nodata[m] their maps' no-data
+// values; scratch holds (4 + count) blocks.
+KORVEL_TARGET_CLONES
+void OrderRows(const double* const* rows, const double* nodata, size_t count, long nx, double minValid, double* out,
+               double* scratch, long block, const TPairs& network, const TPicks& picks, const TMark& mark,
+               bool& watched) {
+    double* __restrict valid = scratch + 2 * block;
+    double* __restrict nans = scratch + 3 * block;
+    double* const sorted = scratch + 4 * block;
+    bool near = false;
+    for (long x0 = 0; x0 < nx; x0 += block) {
+        const long n = nx - x0 < block ? nx - x0 : block;
+        double* __restrict result = out + x0;
+        // Each map's row goes into the block, no data as +inf, which the
+        // sorting network moves after every data value. NaN data is counted
+        // apart (it has no place in the order).
+        for (long x = 0; x < n; ++x) {
+            valid[x] = 0.0;
+            nans[x] = 0.0;
+        }
+        for (size_t m = 0; m < count; ++m) {
+            const double* __restrict row = rows[m] + x0;
+            double* __restrict slot = sorted + static_cast<long>(m) * block;
+            const double nd = nodata[m];
+            const bool nan = nd != nd;
+            for (long x = 0; x < n; ++x) {
+                const double v = row[x];
+                const bool data = IsData(v, nd, nan);
+                slot[x] = (data & (v == v)) ? v : kInfinity;
+                valid[x] += data ? 1.0 : 0.0;
+                nans[x] += (data & (v != v)) ? 1.0 : 0.0;
+            }
+        }
+        for (const std::pair<unsigned, unsigned>& pair : network) {
+            double* __restrict low = sorted + static_cast<long>(pair.first) * block;
+            double* __restrict high = sorted + static_cast<long>(pair.second) * block;
+            for (long x = 0; x < n; ++x) {
+                const double a = low[x];
+                const double b = high[x];
+                low[x] = std::min(a, b);
+                high[x] = std::max(a, b);
+            }
+        }
+        for (long x = 0; x < n; ++x) {
+            if (!(valid[x] >= minValid)) {
+                result[x] = mark.fill;
+            } else if (nans[x] > 0.0) {
+                result[x] = std::numeric_limits<double>::quiet_NaN();
+            } else {
+                const size_t k = static_cast<size_t>(valid[x]);
+                const long lo = picks.lows[k];
+                const double t = picks.fractions[k];
+                const double lower = sorted[lo * block + x];
+                result[x] = t == 0.0 ? lower : Interpolate(lower, sorted[(lo + 1) * block + x], t);
+            }
+        }
+        near = near || AnyWithin(result, valid, minValid, n, mark.low, mark.high);
+    }
+    watched = watched || near;
 }
 
 // The key of a cell in the order of Min and Median: its value where it is
@@ -312,7 +742,9 @@ void CountRow(const double* __restrict row, double nd, long n, double weight, do
 // taking out the one that leaves, exactly since they are whole numbers.
 KORVEL_TARGET_CLONES
 void SlidingExtremes(const double* const* rows, const double* nodata, size_t windows, size_t count, long nx,
-                     TStatistic stat, double minValid, double* const* out, double* scratch, long block) {
+                     TStatistic stat, double minValid, double* const* out, double* scratch, long block,
+                     const TMark& mark, bool* watched) {
+    const double fill = mark.fill, markLow = mark.low, markHigh = mark.high;
     double* __restrict valid = scratch;
     double* __restrict nans = scratch + block;
     double* __restrict least = scratch + 2 * block;
@@ -383,8 +815,9 @@ void SlidingExtremes(const double* const* rows, const double* nodata, size_t win
                                  : stat == TStatistic::Min ? low
                                  : stat == TStatistic::Max ? high
                                                            : high - low;
-                result[x] = valid[x] >= minValid ? v : kNoData;
+                result[x] = valid[x] >= minValid ? v : fill;
             }
+            watched[j] = watched[j] || AnyWithin(result, valid, minValid, n, markLow, markHigh);
         }
     }
 }
@@ -418,7 +851,7 @@ inline void Replace(double* sorted, size_t n, double gone, double value) {
     }
 }
 
-// The median or percentile of one cell of a window as the kernel above
+// The median or percentile of one cell of a window as OrderRows
 // computes it: the cell's keys through the same sorting network, one
 // compare-exchange at a time.
 double OrderByNetwork(const double* const* rows, const double* nodata, size_t count, long x, const TPairs& network,
@@ -457,7 +890,7 @@ double OrderByNetwork(const double* const* rows, const double* nodata, size_t co
 KORVEL_TARGET_CLONES
 void SlidingOrder(const double* const* rows, const double* nodata, size_t windows, size_t count, long nx,
                   double minValid, double* const* out, double* scratch, long block, const TPairs& network,
-                  const TPicks& picks) {
+                  const TPicks& picks, const TMark& mark, bool* watched) {
     double* __restrict valid = scratch;
     double* __restrict nans = scratch + block;
     double* __restrict zeros = scratch + 2 * block;
@@ -512,7 +945,7 @@ void SlidingOrder(const double* const* rows, const double* nodata, size_t window
             double* __restrict result = out[j] + x0;
             for (long x = 0; x < n; ++x) {
                 if (!(valid[x] >= minValid)) {
-                    result[x] = kNoData;
+                    result[x] = mark.fill;
                     continue;
                 }
                 if (nans[x] > 0.0) {
@@ -525,17 +958,21 @@ void SlidingOrder(const double* const* rows, const double* nodata, size_t window
                 const double t = picks.fractions[k];
                 double lower = cell[lo];
                 double upper = t == 0.0 ? lower : cell[lo + 1];
-                if (upper == 0.0 || lower == 0.0) {
-                    if (-zeros[x] < zeroSigns[x] && zeroSigns[x] < zeros[x]) {  // 0 and -0 both
-                        result[x] = OrderByNetwork(rows + j, nodata + j, count, x0 + x, network, picks, keys);
-                        continue;
+                double v;
+                if ((upper == 0.0 || lower == 0.0) && -zeros[x] < zeroSigns[x] && zeroSigns[x] < zeros[x]) {
+                    // 0 and -0 both
+                    v = OrderByNetwork(rows + j, nodata + j, count, x0 + x, network, picks, keys);
+                } else {
+                    if (upper == 0.0 || lower == 0.0) {
+                        const double zero = zeroSigns[x] < 0.0 ? -0.0 : 0.0;
+                        if (upper == 0.0) upper = zero;
+                        if (lower == 0.0) lower = zero;
                     }
-                    const double zero = zeroSigns[x] < 0.0 ? -0.0 : 0.0;
-                    if (upper == 0.0) upper = zero;
-                    if (lower == 0.0) lower = zero;
+                    v = t == 0.0 ? lower : Interpolate(lower, upper, t);
                 }
-                result[x] = t == 0.0 ? lower : Interpolate(lower, upper, t);
+                result[x] = v;
             }
+            watched[j] = watched[j] || AnyWithin(result, valid, minValid, n, mark.low, mark.high);
         }
     }
 }
@@ -569,86 +1006,133 @@ long OrderBlock(size_t count) {
 
 }  // namespace
 
-void TWindowStatistics::Row(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, TStatistic stat,
+namespace {
+
+// The rows LngY of maps first .. first + count - 1 and their no-data values:
+// on the stack for up to 64 maps.
+class TWindowRows {
+public:
+    TWindowRows(const std::vector<TMap*>& series, size_t first, size_t count, long LngY) {
+        if (count > kHere) {
+            MbrVecRows.resize(count);
+            MbrVecNoData.resize(count);
+            MbrPtrRows = MbrVecRows.data();
+            MbrPtrNoData = MbrVecNoData.data();
+        }
+        for (size_t m = 0; m < count; ++m) {
+            const TMap* map = series[first + m];
+            MbrPtrRows[m] = map->GetRowData(LngY);
+            MbrPtrNoData[m] = map->GetNoDataValue();
+        }
+    }
+    const double* const* Rows() const { return MbrPtrRows; }
+    const double* NoData() const { return MbrPtrNoData; }
+
+private:
+    static const size_t kHere = 64;
+    const double* MbrArrRows[kHere];
+    double MbrArrNoData[kHere];
+    std::vector<const double*> MbrVecRows;
+    std::vector<double> MbrVecNoData;
+    const double** MbrPtrRows = MbrArrRows;
+    double* MbrPtrNoData = MbrArrNoData;
+};
+
+TMark MarkOf(const TWindowStatistics::TMarking& marking) {
+    return TMark{marking.MbrDblFill, marking.MbrDblLow, marking.MbrDblHigh};
+}
+
+}  // namespace
+
+bool TWindowStatistics::Row(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, TStatistic stat,
                             size_t minValid, double* out, std::vector<double>& scratch,
-                            const TStatisticOptions& options) {
+                            const TStatisticOptions& options, const TMarking& marking) {
     CheckOptions(stat, count, options);
     stat = Effective(stat, options);
     const long nx = series[first]->GetXDim();
-    // The window's rows and no-data values: on the stack for windows of up
-    // to 64 maps.
-    const double* rowsHere[64];
-    double nodataHere[64];
-    std::vector<const double*> rowsHeap;
-    std::vector<double> nodataHeap;
-    const double** rows = rowsHere;
-    double* nodata = nodataHere;
-    if (count > 64) {
-        rowsHeap.resize(count);
-        nodataHeap.resize(count);
-        rows = rowsHeap.data();
-        nodata = nodataHeap.data();
+    for (size_t m = 0; m < count; ++m)
+        if (series[first + m]->GetRowLength(LngY) < nx) throw "X-ordinate is out of range in TMap::GetPointVal";
+    const TWindowRows window(series, first, count, LngY);
+    const TMark mark = MarkOf(marking);
+    bool watched = false;
+    if (stat != TStatistic::Median && stat != TStatistic::Percentile && count > kGroupUpTo) {
+        const long block = 256;
+        if (scratch.size() < 4 * static_cast<size_t>(block)) scratch.resize(4 * static_cast<size_t>(block));
+        const double* weights = options.MbrVecWeights.empty() ? nullptr : options.MbrVecWeights.data();
+        LongRows(window.Rows(), window.NoData(), count, nx, stat, static_cast<double>(minValid), out, scratch.data(),
+                 block, weights, mark, watched);
+        return watched;
     }
-    for (size_t m = 0; m < count; ++m) {
-        const TMap* map = series[first + m];
-        if (map->GetRowLength(LngY) < nx) throw "X-ordinate is out of range in TMap::GetPointVal";
-        rows[m] = map->GetRowData(LngY);
-        nodata[m] = map->GetNoDataValue();
+    if (IsSum(stat, count) || IsExtreme(stat)) {
+        if (scratch.size() < 8 * count) scratch.resize(8 * count);
+        const double* weights = options.MbrVecWeights.empty() ? nullptr : options.MbrVecWeights.data();
+        SumRows(window.Rows(), window.NoData(), 1, count, nx, stat, static_cast<double>(minValid), &out, mark, weights,
+                scratch.data(), &watched);
+        return watched;
     }
-    long block = 256;
-    size_t size = 4 * static_cast<size_t>(block);
-    const TPairs* network = nullptr;
-    const TPicks* picks = nullptr;
-    if (stat == TStatistic::Median || stat == TStatistic::Percentile) {
-        // The median sorts a block of every map's values.
-        block = OrderBlock(count);
-        size = (4 + count) * static_cast<size_t>(block);
-        network = &SortingNetwork(count);
-        picks = &Picks(count, stat == TStatistic::Median ? 50.0 : options.MbrDblPercentile);
-    }
+    // The median sorts a block of every map's values.
+    const long block = OrderBlock(count);
+    const size_t size = (4 + count) * static_cast<size_t>(block);
     if (scratch.size() < size) scratch.resize(size);
-    const double* weights = options.MbrVecWeights.empty() ? nullptr : options.MbrVecWeights.data();
-    StatisticRows(rows, nodata, count, nx, stat, static_cast<double>(minValid), out, scratch.data(), block, network,
-                  picks, weights);
+    OrderRows(window.Rows(), window.NoData(), count, nx, static_cast<double>(minValid), out, scratch.data(), block,
+              SortingNetwork(count), Picks(count, stat == TStatistic::Median ? 50.0 : options.MbrDblPercentile), mark,
+              watched);
+    return watched;
 }
 
 void TWindowStatistics::Rows(const std::vector<TMap*>& series, size_t first, size_t windows, size_t count, long LngY,
                              TStatistic stat, size_t minValid, double* const* out, std::vector<double>& scratch,
-                             const TStatisticOptions& options) {
+                             const TStatisticOptions& options, const TMarking& marking, bool* watched) {
     if (windows == 0) return;
     CheckOptions(stat, count, options);
     const long nx = series[first]->GetXDim();
     const size_t span = windows + count - 1;
-    // Windows on different grids, or rows too short, go window by window too.
-    bool slides = windows > 1 && Slides(stat, count, options);
-    for (size_t j = 0; slides && j < windows; ++j) slides = series[first + j]->GetXDim() == nx;
-    for (size_t m = 0; slides && m < span; ++m) slides = series[first + m]->GetRowLength(LngY) >= nx;
-    if (!slides) {
+    // Sliding statistics, and the sums, which share their loads, take the
+    // windows together; windows on different grids, or rows too short, go
+    // window by window.
+    bool together = windows > 1 && (Slides(stat, count, options) || IsSum(Effective(stat, options), count));
+    for (size_t j = 0; together && j < windows; ++j) together = series[first + j]->GetXDim() == nx;
+    for (size_t m = 0; together && m < span; ++m) together = series[first + m]->GetRowLength(LngY) >= nx;
+    if (!together) {
         // Window by window, failing where Row fails.
-        for (size_t j = 0; j < windows; ++j)
-            Row(series, first + j, count, LngY, stat, minValid, out[j], scratch, options);
+        for (size_t j = 0; j < windows; ++j) {
+            const bool near = Row(series, first + j, count, LngY, stat, minValid, out[j], scratch, options, marking);
+            if (watched) watched[j] = near;
+        }
         return;
     }
-    std::vector<const double*> rows(span);
-    std::vector<double> nodata(span);
-    for (size_t m = 0; m < span; ++m) {
-        rows[m] = series[first + m]->GetRowData(LngY);
-        nodata[m] = series[first + m]->GetNoDataValue();
+    const TWindowRows rows(series, first, span, LngY);
+    const TMark mark = MarkOf(marking);
+    // The windows' flags, kept here when the caller asks none.
+    bool flagsHere[64];
+    std::unique_ptr<bool[]> flagsHeap;
+    bool* flags = watched;
+    if (flags == nullptr && windows > 64) {
+        flagsHeap.reset(new bool[windows]);
+        flags = flagsHeap.get();
+    } else if (flags == nullptr) {
+        flags = flagsHere;
     }
+    std::fill(flags, flags + windows, false);
     stat = Effective(stat, options);
-    if (stat == TStatistic::Median || stat == TStatistic::Percentile) {
+    if (IsSum(stat, count)) {
+        if (scratch.size() < 4 * (count + span)) scratch.resize(4 * (count + span));
+        const double* weights = options.MbrVecWeights.empty() ? nullptr : options.MbrVecWeights.data();
+        SumRows(rows.Rows(), rows.NoData(), windows, count, nx, stat, static_cast<double>(minValid), out, mark, weights,
+                scratch.data(), flags);
+    } else if (stat == TStatistic::Median || stat == TStatistic::Percentile) {
         const long block = OrderBlock(count);
         const size_t size = (4 + 2 * count) * static_cast<size_t>(block) + count;
         if (scratch.size() < size) scratch.resize(size);
-        SlidingOrder(rows.data(), nodata.data(), windows, count, nx, static_cast<double>(minValid), out,
+        SlidingOrder(rows.Rows(), rows.NoData(), windows, count, nx, static_cast<double>(minValid), out,
                      scratch.data(), block, SortingNetwork(count),
-                     Picks(count, stat == TStatistic::Median ? 50.0 : options.MbrDblPercentile));
+                     Picks(count, stat == TStatistic::Median ? 50.0 : options.MbrDblPercentile), mark, flags);
     } else {
         const long block = 256;
         const size_t size = (4 + 2 * windows) * static_cast<size_t>(block);
         if (scratch.size() < size) scratch.resize(size);
-        SlidingExtremes(rows.data(), nodata.data(), windows, count, nx, stat, static_cast<double>(minValid), out,
-                        scratch.data(), block);
+        SlidingExtremes(rows.Rows(), rows.NoData(), windows, count, nx, stat, static_cast<double>(minValid), out,
+                        scratch.data(), block, mark, flags);
     }
 }
 

@@ -42,30 +42,49 @@ enum class TStatistic { Mean, Sum, Min, Max, Range, Count, Median, Variance, Std
 // whose no-data value is NaN, when the cell is NaN. A cell where fewer than
 // minValid maps hold data is -9999. A NaN or infinite value that is data
 // enters the statistic as IEEE arithmetic has it; a NaN makes Min, Max,
-// Range, Median and Percentile NaN.
+// Range, Median and Percentile NaN. Where two NaNs meet in an addition,
+// IEEE leaves open which of them the sum is: so does this kernel (a NaN
+// result of a sum, a mean or a variance is a NaN, with either's sign and
+// payload). Finite values, which is all the grid reader gives, never meet so.
 class TWindowStatistics {
 public:
+    // How a row's cells are marked: the cells without data (fewer than
+    // minValid maps hold data there, or a weighted mean's weights add up to
+    // 0) take MbrDblFill, and Row and Rows tell whether any other cell has a
+    // value from MbrDblLow to MbrDblHigh (none when Low > High, as here).
+    struct TMarking {
+        TMarking() : MbrDblFill(-9999.0), MbrDblLow(1.0), MbrDblHigh(0.0) {}
+        double MbrDblFill;
+        double MbrDblLow;
+        double MbrDblHigh;
+    };
+
     // Writes row LngY of the statistic of maps first .. first + count - 1 of
     // series into out, as many values as the first of them has columns.
     // minValid must be 1 .. count. scratch is working space that a caller
     // may keep from row to row. options: the percentile (0 to 100), and
-    // weights, when given, one per map of the window.
-    static void Row(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, TStatistic stat,
+    // weights, when given, one per map of the window. Returns whether a cell
+    // with data has a value within marking's range.
+    static bool Row(const std::vector<TMap*>& series, size_t first, size_t count, long LngY, TStatistic stat,
                     size_t minValid, double* out, std::vector<double>& scratch,
-                    const TStatisticOptions& options = TStatisticOptions());
+                    const TStatisticOptions& options = TStatisticOptions(), const TMarking& marking = TMarking());
 
     // Writes row LngY of the statistic of `windows` consecutive windows of
     // count maps into out[0] .. out[windows - 1]: window j is maps
     // first + j .. first + j + count - 1, and out[j] gets exactly the values
-    // Row gives for it, bit for bit, failures included (the windows before
+    // Row gives for it, bit for bit (NaN results: a NaN), failures included (the windows before
     // a failing one are written, then Row's error is thrown). Min, Max,
     // Range and long windows' Median and Percentile slide from one window to
     // the next, so that a run of windows costs about what one does; the
-    // other statistics add in series order window by window. Weights follow
-    // each window's maps. scratch and options as for Row.
+    // sums and their kin (Mean, Sum, Count, Variance, StdDev, weighted or
+    // not) load each map's row once for up to four windows, each of which
+    // still adds its maps in series order. Weights follow each window's
+    // maps. scratch, options and marking as for Row; watched, unless null,
+    // gets Row's answer for each window.
     static void Rows(const std::vector<TMap*>& series, size_t first, size_t windows, size_t count, long LngY,
                      TStatistic stat, size_t minValid, double* const* out, std::vector<double>& scratch,
-                     const TStatisticOptions& options = TStatisticOptions());
+                     const TStatisticOptions& options = TStatisticOptions(), const TMarking& marking = TMarking(),
+                     bool* watched = nullptr);
 
     // Whether Rows slides stat over windows of count maps: then a run of
     // windows costs little more than its first, and the longer the run the

@@ -98,6 +98,31 @@ TEST(KorvelNoData, RoundedDataAndCellsShortOfMinValid) {
     EXPECT_EQ(ReadText(dir / "new_3.asc"), Output("-1", "-9999 -1 1 "));
 }
 
+// Rows of a larger grid, only some of which hold data that reads back as the
+// chosen no-data value: every statistic kernel (sums, extremes, the sorted
+// median and percentiles, weights) fills the cells without data itself and
+// tells which rows to look through, at any number of threads.
+TEST(KorvelNoData, OnlyTheRowsThatHoldDataNearTheValueAreLookedThrough) {
+    const std::string grid = "ncols 5\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -32768\n";
+    const std::string cells = "7 5 -32768 2 3\n1 2 3 4 6\n-32768 -32768 5 9 8\n";
+    const std::string out = "ncols 5\nnrows 3\nxllcorner        0\nyllcorner        0\ncellsize 1\nNODATA_value 5\n"
+                            "7 5 5 2 3 \n1 2 3 4 6 \n5 5 5 9 8 \n";
+    TScratchDir dir;
+    for (int n = 1; n <= 4; ++n) WriteText(dir / ("in_" + std::to_string(n) + ".asc"), grid + cells);
+    for (const char* stat : {"--stat=mean", "--stat=min", "--stat=max", "--stat=median", "--stat=p90",
+                             "--weights=triangular", "--weights=0,1,0"})
+        for (const char* jobs : {"-j1", "-j2", "-j3"}) {
+            SCOPED_TRACE(std::string(stat) + " " + jobs);
+            const TRunResult result =
+                RunKorvel(dir.Path(), {stat, jobs, "--nodata=5", "in_", "1", "4", ".asc", "3", "out_", ".asc"});
+            EXPECT_EQ(result.MbrIntStatus, 0);
+            EXPECT_EQ(result.MbrStrOut, kLoading);
+            EXPECT_EQ(result.MbrStrErr, Note(4, "5", "out_2.asc"));
+            EXPECT_EQ(ReadText(dir / "out_2.asc"), out);
+            EXPECT_EQ(ReadText(dir / "out_3.asc"), out);
+        }
+}
+
 TEST(KorvelNoData, RefusesValuesThatAreNoFiniteNumberBeforeReading) {
     TScratchDir dir;
     for (const char* value : {"", "abc", "nan", "inf", "-infinity", "1e999", "5x", "--1"}) {

@@ -190,6 +190,14 @@ std::vector<std::unique_ptr<TMap>> MixedSeries(size_t maps, long nx, long ny, co
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The same bits, or, for the sums and their kin, where two NaNs may meet in
+// an addition (IEEE leaves the sum's sign and payload open), both NaN.
+bool SameBits(double a, double b, TStatistic stat) {
+    const bool sums = stat == TStatistic::Mean || stat == TStatistic::Sum || stat == TStatistic::Variance ||
+                      stat == TStatistic::StdDev;
+    return SameBits(a, b) || (sums && a != a && b != b);
+}
+
 }  // namespace
 
 // A run of windows at once gives each window's row exactly as Row does, in
@@ -239,7 +247,7 @@ TEST(TWindowStatistics, RunsOfWindowsGiveEachWindowsRowBitForBit) {
                                 for (long x = 0; x < nx; ++x) {
                                     const double a = got[j][static_cast<size_t>(x)];
                                     const double b = expected[j][static_cast<size_t>(x)];
-                                    ASSERT_TRUE(SameBits(a, b))
+                                    ASSERT_TRUE(SameBits(a, b, stat))
                                         << "window " << j << " cell " << x << ": " << a << " != " << b;
                                     if (stat == TStatistic::Median && a == 0.0)
                                         ++(std::signbit(a) ? negativeZeroMedians : zeroMedians);
@@ -250,6 +258,123 @@ TEST(TWindowStatistics, RunsOfWindowsGiveEachWindowsRowBitForBit) {
     // Both signs of zero occur as medians, so the signs were compared.
     EXPECT_GT(negativeZeroMedians, 0);
     EXPECT_GT(zeroMedians, 0);
+}
+
+namespace {
+
+// A window's cell computed plainly from its values, in series order: false
+// where the cell holds no data (fewer than minValid values, or weights that
+// add up to 0 for a weighted mean).
+bool PlainCell(const std::vector<double>& values, const std::vector<double>& weights, TStatistic stat, size_t minValid,
+               double percentile, double& out) {
+    if (values.size() < minValid) return false;
+    if (weights.empty()) {
+        out = Reference(values, stat, minValid, percentile);
+        return true;
+    }
+    double sum = -0.0, weight = -0.0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double product = weights[i] * values[i];
+        sum = sum + product;
+        weight = weight + weights[i];
+    }
+    if (stat == TStatistic::Sum) {
+        out = sum;
+        return true;
+    }
+    out = sum / weight;
+    return weight != 0.0;
+}
+
+}  // namespace
+
+// Batches of windows, whose sums share their loads (up to four windows in
+// registers at once, each adding its own maps in series order), against each
+// window worked out plainly: every statistic, weighted or not, batches of 1
+// to 9 windows, windows of 1 to 40 maps and longer ones (past the group
+// kernel, which takes windows up to 192 maps), rows of lengths that are no
+// multiple of four cells, gaps, NaN and infinities, --min-valid, and the
+// marking of the cells without data (the fill) and of data in a range.
+TEST(TWindowStatistics, BatchesOfWindowsMatchEachWindowWorkedOutPlainly) {
+    const TMix mixes[] = {
+        {"plain", 0, 0, 0, 0},
+        {"gaps, NaN and infinities", 25, 4, 6, 5},
+        {"mostly no data", 70, 2, 2, 10},
+    };
+    struct TCase {
+        TStatistic stat;
+        bool weighted;
+        double percentile;
+    } const cases[] = {
+        {TStatistic::Mean, false, 50},  {TStatistic::Sum, false, 50},      {TStatistic::Count, false, 50},
+        {TStatistic::Variance, false, 50}, {TStatistic::StdDev, false, 50}, {TStatistic::Mean, true, 50},
+        {TStatistic::Sum, true, 50},    {TStatistic::Min, false, 50},      {TStatistic::Max, false, 50},
+        {TStatistic::Range, false, 50}, {TStatistic::Median, false, 50},   {TStatistic::Percentile, false, 90},
+    };
+    const size_t batches[] = {1, 2, 3, 4, 5, 6, 9};
+    const long widths[] = {1, 3, 6, 37};
+    const double fill = 4321.5, low = -1.5, high = 0.75;
+    long watchedRows = 0, quietRows = 0, fills = 0;
+    for (const TMix& mix : mixes)
+        for (size_t count : {1, 2, 3, 4, 5, 7, 9, 16, 17, 33, 40, 193, 250})
+            for (long nx : widths) {
+                auto owned = MixedSeries(count + 9, nx, 1, mix, static_cast<unsigned>(count * 131 + nx + mix.noData));
+                std::vector<TMap*> series;
+                for (auto& map : owned) series.push_back(map.get());
+                std::vector<double> weights(count);
+                for (size_t k = 0; k < count; ++k) weights[k] = k % 3 == 1 ? 0.0 : 0.75 + 0.125 * static_cast<double>(k);
+                for (const TCase& c : cases)
+                    for (size_t minValid : {size_t(1), (count + 1) / 2, count})
+                        for (size_t windows : batches) {
+                            SCOPED_TRACE(std::string(mix.name) + ": " + TWindowStatistics::Name(c.stat) +
+                                         (c.weighted ? " weighted" : "") + ", window " + std::to_string(count) +
+                                         ", min-valid " + std::to_string(minValid) + ", " + std::to_string(windows) +
+                                         " windows, " + std::to_string(nx) + " cells");
+                            TStatisticOptions options;
+                            options.MbrDblPercentile = c.percentile;
+                            if (c.weighted) options.MbrVecWeights.assign(weights.begin(), weights.end());
+                            TWindowStatistics::TMarking marking;
+                            marking.MbrDblFill = fill;
+                            marking.MbrDblLow = low;
+                            marking.MbrDblHigh = high;
+                            std::vector<std::vector<double>> got(windows, std::vector<double>(nx, 1234.5));
+                            std::vector<double*> out;
+                            for (auto& row : got) out.push_back(row.data());
+                            std::unique_ptr<bool[]> watched(new bool[windows]);
+                            std::vector<double> scratch;
+                            TWindowStatistics::Rows(series, 1, windows, count, 0, c.stat, minValid, out.data(), scratch,
+                                                    options, marking, watched.get());
+                            for (size_t j = 0; j < windows; ++j) {
+                                bool near = false;
+                                for (long x = 0; x < nx; ++x) {
+                                    std::vector<double> values, taken;
+                                    for (size_t m = 0; m < count; ++m) {
+                                        const TMap* map = series[1 + j + m];
+                                        const double v = map->GetPointVal(x, 0);
+                                        const double nd = map->GetNoDataValue();
+                                        if (std::isnan(nd) ? std::isnan(v) : v == nd) continue;
+                                        values.push_back(v);
+                                        taken.push_back(weights[m]);
+                                    }
+                                    double expected = fill;
+                                    const bool data =
+                                        PlainCell(values, c.weighted ? taken : std::vector<double>(), c.stat, minValid,
+                                                  c.percentile, expected);
+                                    if (!data) expected = fill, ++fills;
+                                    const double a = got[j][static_cast<size_t>(x)];
+                                    ASSERT_TRUE(SameBits(a, expected, c.stat) || SameResult(a, expected, c.stat))
+                                        << "window " << j << " cell " << x << ": " << a << " != " << expected;
+                                    near = near || (data && expected >= low && expected <= high);
+                                }
+                                ASSERT_EQ(watched[j], near) << "window " << j;
+                                ++(near ? watchedRows : quietRows);
+                            }
+                        }
+            }
+    // Both answers, and cells without data, occurred.
+    EXPECT_GT(watchedRows, 0);
+    EXPECT_GT(quietRows, 0);
+    EXPECT_GT(fills, 0);
 }
 
 // Rows wider than a block of columns, and windows long enough for the median
