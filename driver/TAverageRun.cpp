@@ -99,13 +99,9 @@ void TAverageRun::Run() {
     progress.Print("Saving results ");
     for (long long k = MbrSettings.FirstWindow(); k < MbrSettings.EndWindow(); ++k) {
         pipeline.Wait(k);
-        committer.Commit(
-            k, [&](long long window) { progress.Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
+        Commit(committer, progress, k);
     }
-    progress.Print("\n");
-    progress.Finish();
-    NoteEmptyRun(maps);
-    NoteCollisions(writer);
+    End(progress, writer, maps);
 }
 
 // The same run in bands of rows. Each band reads the next rows of every
@@ -283,9 +279,20 @@ void TAverageRun::RunBands(long cols, long rows, long bandRows, const std::strin
                 if (!step(lock, scratch)) change.wait(lock);
             }
         }
-        committer.Commit(
-            k, [&](long long window) { progress.Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
+        Commit(committer, progress, k);
     }
+    End(progress, writer, maps);
+}
+
+// Commits window k's output, naming its number on standard output.
+void TAverageRun::Commit(TOutputCommitter& committer, TProgressLine& progress, long long k) const {
+    committer.Commit(
+        k, [&](long long window) { progress.Print(MbrSettings.StepText(MbrSettings.OutputStep(window)) + " "); });
+}
+
+// The end of a run that committed its outputs: the progress line's, and the
+// notes on what it wrote.
+void TAverageRun::End(TProgressLine& progress, const TWindowWriter& writer, long long maps) const {
     progress.Print("\n");
     progress.Finish();
     NoteEmptyRun(maps);

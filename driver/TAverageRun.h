@@ -56,6 +56,8 @@ private:
     // A run whose maps are read and computed in bands of `bandRows` rows of
     // maps of cols x rows (TBandStore), with the same outcome.
     void RunBands(long cols, long rows, long bandRows, const std::string& projection);
+    void Commit(class TOutputCommitter& committer, class TProgressLine& progress, long long k) const;
+    void End(class TProgressLine& progress, const TWindowWriter& writer, long long maps) const;
     void NoteEmptyRun(long long maps) const;
     std::string ProjectionNote(const TStreamPipeline& pipeline, const std::string& projection) const;
     void NoteCollisions(const TWindowWriter& writer) const;

@@ -23,6 +23,7 @@
 
 #include "tests/TestSupport.h"
 
+using testsupport::Interrupt;
 using testsupport::ListDir;
 using testsupport::Quote;
 using testsupport::ReadText;
@@ -281,50 +282,6 @@ TEST_F(KorvelBands, BudgetsAreRefusedWithOneLine) {
         EXPECT_EQ(result.MbrIntStatus, 2);
         EXPECT_NE(result.MbrStrOut.find("--memory=" + std::to_string(least) + " "), std::string::npos) << result.MbrStrOut;
     }
-}
-
-// Starts korvel in `dir`; once its output holds `after`, waits `delay` and
-// sends `signal` (none when 0); returns the wait status and the output, and
-// in *tookMs the time from `after` to the end of the output.
-std::pair<int, std::string> Interrupt(const std::string& dir, const std::vector<std::string>& args,
-                                      const std::string& after, int delayMs, int signal, long* tookMs = nullptr) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {-1, ""};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        ::dup2(pipeFds[1], 1);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char*> argv{const_cast<char*>(KORVEL_BIN)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(KORVEL_BIN, argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[4096];
-    bool sent = false;
-    std::chrono::steady_clock::time_point seen;
-    for (;;) {
-        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        out.append(buffer, static_cast<size_t>(got));
-        if (!sent && out.find(after) != std::string::npos) {
-            seen = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            if (signal != 0) ::kill(pid, signal);
-            sent = true;
-        }
-    }
-    if (tookMs)
-        *tookMs = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - seen).count());
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {status, out};
 }
 
 TEST_F(KorvelBands, ASignalDuringTheBandsLeavesNoFileBehind) {

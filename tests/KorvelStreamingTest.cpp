@@ -24,6 +24,7 @@
 #include "tests/TestSupport.h"
 
 using testsupport::Exists;
+using testsupport::Interrupt;
 using testsupport::ListDir;
 using testsupport::ReadText;
 using testsupport::RunKorvel;
@@ -227,43 +228,6 @@ TEST_F(KorvelStreaming, RunsLongSeriesWithFewFileDescriptors) {
     }
 }
 
-// Starts korvel in `dir` with its standard output on a pipe; sends `signal`
-// once the output holds `after`; returns the wait status and the output.
-std::pair<int, std::string> Interrupt(const std::string& dir, const std::vector<std::string>& args,
-                                      const std::string& after, int signal) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {-1, ""};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        ::dup2(pipeFds[1], 1);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char*> argv{const_cast<char*>(KORVEL_BIN)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(KORVEL_BIN, argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[4096];
-    bool sent = false;
-    for (;;) {
-        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        out.append(buffer, static_cast<size_t>(got));
-        if (!sent && out.find(after) != std::string::npos) {
-            ::kill(pid, signal);
-            sent = true;
-        }
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {status, out};
-}
-
 TEST_F(KorvelStreaming, AnInterruptedRunLeavesOnlyCompleteOutputs) {
     // Maps large enough that the run is still going when the signal comes.
     for (int n = 1; n <= 80; ++n) WriteText(MbrDir / ("in_" + std::to_string(n) + ".asc"), SeriesMap(n, 300, 200));
@@ -276,7 +240,7 @@ TEST_F(KorvelStreaming, AnInterruptedRunLeavesOnlyCompleteOutputs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after);
         RemoveOutputs();
-        const auto run = Interrupt(MbrDir.Path(), {"--jobs=2", "in_", "1", "80", ".asc", "5", "out_", ".asc"}, c.after, c.signal);
+        const auto run = Interrupt(MbrDir.Path(), {"--jobs=2", "in_", "1", "80", ".asc", "5", "out_", ".asc"}, c.after, 0, c.signal);
         ASSERT_NE(run.second.find(c.after), std::string::npos) << run.second;
         if (run.second.find("Saving results 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 "
                             "34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50 51 52 53 54 55 56 57 58 59 60 61 62 63 64 "
