@@ -102,10 +102,19 @@ long long TStreamPipeline::Free() {
     return std::min(MbrSettings.FirstReadOf(MbrLngLowest), MbrLngChecked);
 }
 
+// The windows the next batch takes: MbrLngBatch, or fewer at the end of the
+// run, once every map is read, so that the last windows go to every thread
+// rather than to one while the others wait.
+long long TStreamPipeline::Claim() const {
+    const long long left = MbrLngWindows - MbrLngNextWindow;
+    if (MbrLngChecked < MbrLngReads && left > MbrLngBatch) return MbrLngBatch;
+    const long long share = (left + MbrLngThreads - 1) / MbrLngThreads;
+    return std::max(1LL, std::min({MbrLngBatch, left, share}));
+}
+
 bool TStreamPipeline::CanCompute() const {
     if (MbrBolStopped || MbrLngNextWindow >= MbrLngWindows) return false;
-    const long long count = std::min(MbrLngBatch, MbrLngWindows - MbrLngNextWindow);
-    return MbrSettings.LastReadOf(MbrLngNextWindow + count - 1) < MbrLngChecked;
+    return MbrSettings.LastReadOf(MbrLngNextWindow + Claim() - 1) < MbrLngChecked;
 }
 
 bool TStreamPipeline::CanRead() {
@@ -126,7 +135,7 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TS
     {
         if (CanCompute()) {
             const long long first = MbrLngNextWindow;
-            const size_t count = static_cast<size_t>(std::min(MbrLngBatch, MbrLngWindows - first));
+            const size_t count = static_cast<size_t>(Claim());
             MbrLngNextWindow += static_cast<long long>(count);
             std::vector<TMap*> maps;
             std::vector<const std::string*> projections;

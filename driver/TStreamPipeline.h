@@ -93,6 +93,7 @@ private:
     void Settle(const TMap* first);
     void Work();
     bool Step(std::unique_lock<std::mutex>& lock, TWindowWriter::TScratch& scratch);
+    long long Claim() const;
     bool CanCompute() const;
     bool CanRead();
     long long Free();
