@@ -235,11 +235,21 @@ TEST_F(KorvelBands, ABadInputMetInALaterBandEndsTheRunAsWithoutBands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.MbrPtrWhat);
         for (const auto& file : c.MbrFiles) WriteText(In("in_", file.first, ".asc"), file.second);
-        const TOutcome whole = Run(args, "whole");
-        EXPECT_EQ(whole.MbrResult.MbrIntStatus, 1);
-        EXPECT_NE(whole.MbrResult.MbrStrOut.find(c.MbrPtrMessage), std::string::npos) << whole.MbrResult.MbrStrOut;
-        EXPECT_TRUE(whole.MbrFiles.empty());
-        for (unsigned long long budget : {least, least + 9 * kCols * 8 * 3}) ExpectSame(whole, Run(args, "banded", std::to_string(budget)));
+        // Every thread count: the bands' pipelines must end, not wait, at
+        // the failure.
+        for (const char* jobs : {"1", "2", "8"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            std::vector<std::string> threaded = args;
+            threaded[1] = jobs;
+            const unsigned long long smallest =
+                Smallest(MbrDir.Path(), {"-j", jobs, "in_", "1", "12", ".asc", "3", "probe_", ".asc"});
+            const TOutcome whole = Run(threaded, "whole");
+            EXPECT_EQ(whole.MbrResult.MbrIntStatus, 1);
+            EXPECT_NE(whole.MbrResult.MbrStrOut.find(c.MbrPtrMessage), std::string::npos) << whole.MbrResult.MbrStrOut;
+            EXPECT_TRUE(whole.MbrFiles.empty());
+            for (unsigned long long budget : {smallest, smallest + 9 * kCols * 8 * 3})
+                ExpectSame(whole, Run(threaded, "banded", std::to_string(budget)));
+        }
         for (const auto& file : c.MbrFiles) WriteText(In("in_", file.first, ".asc"), SmallMap(file.first));
     }
     // Outputs into a folder that does not exist: the bands are kept
