@@ -270,7 +270,7 @@ BENCHMARK(BM_WriteGrid)->Unit(benchmark::kMillisecond);
 
 // The number list reader's loops alone on the body of the grid text, a row
 // at a time as the grid reader calls them: the loop chosen at load time, the
-// portable one and the AVX2 one. Items: values.
+// portable one, the AVX2 one and the AVX-512 one. Items: values.
 void ParseRows(benchmark::State& state, long (*reader)(const char*&, const char*, double*, long)) {
     const std::string text = GridText(1);
     const char* body = text.data() + text.find("-9999\n") + 6;
@@ -291,6 +291,7 @@ void ParseRows(benchmark::State& state, long (*reader)(const char*&, const char*
 BENCHMARK_CAPTURE(ParseRows, chosen, TNumberParse::ParseList)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ParseRows, portable, TNumberParse::ParseListPortable)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ParseRows, avx2, TNumberParse::ParseListVector)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx512, TNumberParse::ParseListVector512)->Unit(benchmark::kMillisecond);
 
 // The %g formatter against the standard library's ways to the same text.
 void BM_FormatG6(benchmark::State& state) {

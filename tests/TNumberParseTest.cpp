@@ -136,10 +136,12 @@ TEST(TNumberParse, DecimalMatchesStrtodBitForBit) {
 
 using TListReader = long (*)(const char*&, const char*, double*, long);
 
-// The list readers: the one chosen at load time, the portable loop and the
-// vector loop (the portable one again on a processor without AVX2).
+// The list readers: the one chosen at load time, the portable loop, the
+// AVX2 loop and the AVX-512 loop (each falling back to the one before it on
+// a processor without its instructions).
 const TListReader kListReaders[] = {TNumberParse::ParseList, TNumberParse::ParseListPortable,
-                                    TNumberParse::ParseListVector};
+                                    TNumberParse::ParseListVector, TNumberParse::ParseListVector512};
+const int kListReaderCount = static_cast<int>(sizeof kListReaders / sizeof kListReaders[0]);
 
 // ParseList reads lines of tokens to the same doubles as ParseDecimal one at
 // a time, and stops, leaving p before it, at the first token it does not
@@ -246,9 +248,9 @@ TEST(TNumberParse, ListLoopsAgreeWithStrtodOnHardTokensAcrossBlockEdges) {
                 text += token;
                 text += separator;
                 for (int i = 0; i < 40; ++i) text += "12.88" + separator;
-                std::vector<double> results[3];
-                long stored[3];
-                for (int r = 0; r < 3; ++r) {
+                std::vector<double> results[kListReaderCount];
+                long stored[kListReaderCount];
+                for (int r = 0; r < kListReaderCount; ++r) {
                     results[r].assign(before + 41, -1.0);
                     const char* p = text.data();
                     stored[r] = kListReaders[r](p, text.data() + text.size(), results[r].data(), before + 41);
@@ -266,10 +268,13 @@ TEST(TNumberParse, ListLoopsAgreeWithStrtodOnHardTokensAcrossBlockEdges) {
                     for (long i = 0; i < before; ++i)
                         ASSERT_EQ(results[r][i], i % 3 == 0 ? -9999.0 : 14.0617) << token << " at " << offset;
                 }
-                // Near the end of the text either loop may leave the rest
-                // to its caller; what both stored is the same.
-                for (long i = 0; i < std::min(stored[1], stored[2]); ++i)
-                    EXPECT_EQ(Bits(results[1][i]), Bits(results[2][i]));
+                // Near the end of the text the portable loop may leave the
+                // rest to its caller sooner; what each stored is the same,
+                // and the vector loops stop at the same place.
+                for (int r = 2; r < kListReaderCount; ++r)
+                    for (long i = 0; i < std::min(stored[1], stored[r]); ++i)
+                        EXPECT_EQ(Bits(results[1][i]), Bits(results[r][i]));
+                EXPECT_EQ(stored[2], stored[3]) << token << " at " << offset;
 
             }
         }

@@ -430,12 +430,217 @@ __attribute__((target("avx2"))) long ParseBlocksVector(const char*& p, const cha
     p = after;
     return stored;
 }
+
+// The same loop for processors with AVX-512 (F, BW, DQ, VL, VBMI2): eight
+// tokens a step, each in a 64-bit lane of one 512-bit register, with the
+// same checks and the same arithmetic as ConvertFour lane for lane, so the
+// same doubles; the comparisons give mask registers. The white space of a
+// 64-byte block is one compare into a mask, and the block's token starts are
+// listed with one compress of the byte offsets instead of a bit at a time.
+#define KORVEL_PARSE_VECTOR512 1
+#define KORVEL_TARGET_512 "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2"
+
+// GCC 12 takes the undefined register that its headers' unmasked forms of
+// some of these instructions start from for an uninitialized variable (GCC
+// bug 105593); their zero-masked forms with every lane on are the same
+// instructions without it.
+const __mmask8 kAllLanes = 0xFF;
+
+__attribute__((target(KORVEL_TARGET_512))) inline std::uint64_t SpaceMask512(const char* p) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
+                          _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(9)), _mm512_set1_epi8(4)));
+}
+
+// Within each byte of a mask of 64 bytes' bits (eight lanes of eight bits),
+// every bit at or above a set bit of its lane: the first one and all after it.
+inline std::uint64_t FromFirstInLane(std::uint64_t m) {
+    m |= (m << 1) & 0xFEFEFEFEFEFEFEFEULL;
+    m |= (m << 2) & 0xFCFCFCFCFCFCFCFCULL;
+    m |= (m << 4) & 0xF0F0F0F0F0F0F0F0ULL;
+    return m;
+}
+
+// ConvertFour for the eight tokens at start[0..7] (start[8] where the token
+// after them starts); returns a bit for each lane whose token was taken.
+__attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEight(const char* const* start, double* out,
+                                                                               std::int64_t* length) {
+    std::uint64_t c[8];
+    for (int i = 0; i < 8; ++i) std::memcpy(&c[i], start[i], 8);
+    const __m512i chunk = _mm512_loadu_si512(c);
+    const __m512i gaps = _mm512_sub_epi64(_mm512_loadu_si512(start + 1), _mm512_loadu_si512(start));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i ones = _mm512_set1_epi8(1);
+    // White space: the blank, and 9 to 13. The first one and all after it.
+    const std::uint64_t space =
+        _cvtmask64_u64(_mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(' ')) |
+                       _mm512_cmple_epu8_mask(_mm512_sub_epi8(chunk, _mm512_set1_epi8(9)), _mm512_set1_epi8(4)));
+    const __mmask64 inside = _cvtu64_mask64(~FromFirstInLane(space));
+    const __m512i lengths = _mm512_sad_epu8(_mm512_maskz_mov_epi8(inside, ones), zero);
+    _mm512_storeu_si512(length, lengths);
+    const __mmask8 longer = _mm512_cmpneq_epi64_mask(gaps, _mm512_set1_epi64(9)) &
+                            _mm512_cmpeq_epi64_mask(lengths, _mm512_set1_epi64(8));
+    const __m512i digitValue = _mm512_sub_epi8(chunk, _mm512_set1_epi8('0'));
+    const __mmask64 digit = _mm512_mask_cmple_epu8_mask(inside, digitValue, _mm512_set1_epi8(9));
+    const __mmask64 point = _mm512_mask_cmpeq_epi8_mask(inside, chunk, _mm512_set1_epi8('.'));
+    const __mmask64 minus = _mm512_mask_cmpeq_epi8_mask(_cvtu64_mask64(0x0101010101010101ULL), chunk,
+                                                        _mm512_set1_epi8('-'));  // only as the first byte
+    // Every byte of the token a digit, the point or the leading minus; at
+    // least one digit, at most one point, at most eight bytes.
+    const __m512i other = _mm512_movm_epi8(_kandn_mask64(_kor_mask64(_kor_mask64(digit, point), minus), inside));
+    const __m512i digits = _mm512_sad_epu8(_mm512_maskz_mov_epi8(digit, ones), zero);
+    const __m512i points = _mm512_sad_epu8(_mm512_maskz_mov_epi8(point, ones), zero);
+    const __mmask8 bad = _mm512_cmpeq_epi64_mask(digits, zero) |
+                         _mm512_cmpgt_epi64_mask(points, _mm512_set1_epi64(1)) | longer;
+    const int good = static_cast<int>(_cvtmask8_u32(_mm512_testn_epi64_mask(other, other) & ~bad));
+    // The point and the bytes after it: from the point on, the next byte
+    // takes each byte's place, so that the digits close up.
+    const std::uint64_t pointBits = _cvtmask64_u64(point);
+    const __mmask64 after = _cvtu64_mask64(FromFirstInLane(pointBits));
+    const __m512i values = _mm512_maskz_mov_epi8(digit, digitValue);  // the digits' values, 0 elsewhere
+    const __m512i closed = _mm512_mask_blend_epi8(after, values, _mm512_maskz_srli_epi64(kAllLanes, values, 8));
+    // The fraction's digits: those after the point.
+    const __m512i fraction = _mm512_sad_epu8(
+        _mm512_maskz_mov_epi8(_kand_mask64(_kandn_mask64(point, after), digit), ones), zero);
+    // Right-aligned: the last digit in the lane's top byte.
+    const __m512i used = _mm512_sub_epi64(lengths, points);
+    const __m512i aligned =
+        _mm512_maskz_sllv_epi64(kAllLanes, closed,
+                                _mm512_maskz_slli_epi64(kAllLanes, _mm512_sub_epi64(_mm512_set1_epi64(8), used), 3));
+    // First byte most significant: pairs, fours, then eight digits.
+    const __m512i pairs = _mm512_maddubs_epi16(aligned, _mm512_set1_epi16(0x010A));
+    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+    const __m512i eight =
+        _mm512_add_epi64(_mm512_maskz_mul_epu32(kAllLanes, fours, _mm512_set1_epi64(10000)),
+                         _mm512_maskz_srli_epi64(kAllLanes, fours, 32));
+    // Below 10^8, so the conversion is exact.
+    const __m512d whole = _mm512_cvtepi64_pd(eight);
+    // 10^fraction (0 to 7) from a register of the powers 10^0 to 10^7.
+    const __m512d powers = _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7);
+    const __m512d magnitude = _mm512_div_pd(whole, _mm512_maskz_permutexvar_pd(kAllLanes, fraction, powers));
+    // A minus first: the sign bit set.
+    const __mmask8 negative = _mm512_test_epi64_mask(_mm512_movm_epi8(minus), _mm512_set1_epi64(0xFF));
+    _mm512_storeu_pd(out, _mm512_mask_xor_pd(magnitude, negative, magnitude, _mm512_set1_pd(-0.0)));
+    return good;
+}
+
+// ConvertStarts eight at a time.
+__attribute__((target(KORVEL_TARGET_512), always_inline)) inline bool ConvertStarts512(const char** start, int n,
+                                                                                     const char* end, double* values,
+                                                                                     long& stored,
+                                                                                     const char*& after) {
+    for (int i = n + 1; i < ((n + 7) & ~7) + 1; ++i) start[i] = start[0];
+    for (int i = 0; i < n; i += 8) {
+        double eight[8];
+        alignas(64) std::int64_t length[8];
+        const int good = ConvertEight(start + i, eight, length);
+        const int batch = n - i < 8 ? n - i : 8;
+        if (good == 0xFF && batch == 8) {
+            std::memcpy(values + stored, eight, sizeof eight);
+            stored += 8;
+            after = start[i + 7] + length[7];
+            continue;
+        }
+        for (int j = 0; j < batch; ++j) {
+            const char* token = start[i + j];
+            double value = eight[j];
+            const char* stop = token + length[j];
+            if (!((good >> j) & 1)) {
+                while (stop < end && stop - token <= 9 && !TNumberParse::IsSpace(*stop)) ++stop;
+                if (!ParsePlain(token, stop - token, value)) {
+                    stop = TNumberParse::ParseDecimal(token, end, value);
+                    if (!stop || stop == end || stop - token > TNumberParse::kLongestToken ||
+                        !TNumberParse::IsSpace(*stop))
+                        return false;
+                }
+            }
+            values[stored++] = value;
+            after = stop;
+        }
+    }
+    return true;
+}
+
+// ParseBlocksVector eight at a time.
+__attribute__((target(KORVEL_TARGET_512))) long ParseBlocksVector512(const char*& p, const char* end, double* values,
+                                                                    long count) {
+    const char* after = p;
+    const char* base = p;
+    std::uint64_t before = 1;
+    long stored = 0;
+    // Fewer than eight and the last one left from earlier blocks, a block's
+    // (at most 32), and room for the guess, to fill up the last batch and
+    // for whole stores of eight.
+    const int kRoom = 8 + 32 + 8;
+    const char* start[kRoom];
+    int queued = 0;
+    const __m512i offsets = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                                            45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27,
+                                            26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                            6, 5, 4, 3, 2, 1, 0);
+    // Lane j's low byte picks byte j.
+    const __m512i spread = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    while (stored < count && end - base >= 128 + 16) {
+        const std::uint64_t space = SpaceMask512(base);
+        const std::uint64_t starts = ~space & ((space << 1) | before);
+        before = space >> 63;
+        // The offsets of the block's starts, in order, as pointers eight at
+        // a time; only as many as are still wanted, and the one after them,
+        // are kept.
+        const int found = __builtin_popcountll(starts);
+        const __m512i listed = _mm512_maskz_compress_epi8(_cvtu64_mask64(starts), offsets);
+        const __m512i from = _mm512_set1_epi64(reinterpret_cast<long long>(base));
+        const __mmask64 lowBytes = _cvtu64_mask64(0x0101010101010101ULL);
+        for (int i = 0; i < 32; i += 8) {
+            if (i == 16 && found <= 16) break;
+            // Offsets i to i + 7 of the list, one in the low byte of each lane.
+            const __m512i picked =
+                _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_add_epi8(_mm512_set1_epi8(static_cast<char>(i)), spread),
+                                              listed);
+            _mm512_storeu_si512(start + queued + i, _mm512_add_epi64(from, picked));
+        }
+        const long room = count - stored + 1;
+        queued = static_cast<int>(queued + found < room ? queued + found : room);
+        const long known = queued - 1 < count - stored ? queued - 1 : count - stored;
+        const int whole = static_cast<int>(known) & ~7;
+        if (whole > 0) {
+            if (!ConvertStarts512(start, whole, end, values, stored, after)) {
+                p = after;
+                return stored;
+            }
+            for (int i = whole; i < queued; ++i) start[i - whole] = start[i];
+            queued -= whole;
+        }
+        base += 64;
+    }
+    const int rest = static_cast<int>(queued < count - stored ? queued : count - stored);
+    if (rest > 0) {
+        if (rest == queued) start[rest] = start[rest - 1] + 64;
+        ConvertStarts512(start, rest, end, values, stored, after);
+    }
+    p = after;
+    return stored;
+}
 #endif
 
 // The loop that fits the processor, chosen once.
 using TParseBlocks = long (*)(const char*&, const char*, double*, long);
 
+bool HasAvx512List() {
+#if defined(KORVEL_PARSE_VECTOR512)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi2");
+#else
+    return false;
+#endif
+}
+
 TParseBlocks ChooseParseBlocks() {
+#if defined(KORVEL_PARSE_VECTOR512)
+    if (HasAvx512List()) return ParseBlocksVector512;
+#endif
 #if defined(KORVEL_PARSE_VECTOR)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return ParseBlocksVector;
@@ -468,4 +673,13 @@ long TNumberParse::ParseListVector(const char*& p, const char* end, double* valu
     if (HasVectorList()) return ParseBlocksVector(p, end, values, count);
 #endif
     return ParseBlocksPortable(p, end, values, count);
+}
+
+bool TNumberParse::HasVectorList512() { return HasAvx512List(); }
+
+long TNumberParse::ParseListVector512(const char*& p, const char* end, double* values, long count) {
+#if defined(KORVEL_PARSE_VECTOR512)
+    if (HasAvx512List()) return ParseBlocksVector512(p, end, values, count);
+#endif
+    return ParseListVector(p, end, values, count);
 }
