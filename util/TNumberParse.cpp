@@ -435,10 +435,9 @@ __attribute__((target("avx2"))) long ParseBlocksVector(const char*& p, const cha
 // tokens a step, each in a 64-bit lane of one 512-bit register, with the
 // same checks and the same arithmetic as ConvertFour lane for lane, so the
 // same doubles; the comparisons give mask registers. The white space of a
-// 64-byte block is one compare into a mask, and the block's token starts are
-// listed with one compress of the byte offsets instead of a bit at a time.
+// 64-byte block is one compare into a mask.
 #define KORVEL_PARSE_VECTOR512 1
-#define KORVEL_TARGET_512 "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2"
+#define KORVEL_TARGET_512 "avx512f,avx512bw,avx512dq,avx512vl"
 
 // GCC 12 takes the undefined register that its headers' unmasked forms of
 // some of these instructions start from for an uninitialized variable (GCC
@@ -515,9 +514,17 @@ __attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEigh
                          _mm512_maskz_srli_epi64(kAllLanes, fours, 32));
     // Below 10^8, so the conversion is exact.
     const __m512d whole = _mm512_cvtepi64_pd(eight);
-    // 10^fraction (0 to 7) from a register of the powers 10^0 to 10^7.
+    // Divided by 10^fraction (0 to 7) without a division, which takes as
+    // long for eight lanes as two of ConvertFour's: with r the double nearest
+    // 1/10^f, q = m r is within an ulp of m/10^f, the fused m - q 10^f is
+    // exact, and q + (m - q 10^f) r, rounded once, is the double nearest
+    // m/10^f for every m below 10^8 and f up to 7 (tried for all of them).
     const __m512d powers = _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7);
-    const __m512d magnitude = _mm512_div_pd(whole, _mm512_maskz_permutexvar_pd(kAllLanes, fraction, powers));
+    const __m512d inverses = _mm512_setr_pd(1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7);
+    const __m512d power = _mm512_maskz_permutexvar_pd(kAllLanes, fraction, powers);
+    const __m512d inverse = _mm512_maskz_permutexvar_pd(kAllLanes, fraction, inverses);
+    const __m512d guess = _mm512_mul_pd(whole, inverse);
+    const __m512d magnitude = _mm512_fmadd_pd(_mm512_fnmadd_pd(guess, power, whole), inverse, guess);
     // A minus first: the sign bit set.
     const __mmask8 negative = _mm512_test_epi64_mask(_mm512_movm_epi8(minus), _mm512_set1_epi64(0xFF));
     _mm512_storeu_pd(out, _mm512_mask_xor_pd(magnitude, negative, magnitude, _mm512_set1_pd(-0.0)));
@@ -569,38 +576,20 @@ __attribute__((target(KORVEL_TARGET_512))) long ParseBlocksVector512(const char*
     std::uint64_t before = 1;
     long stored = 0;
     // Fewer than eight and the last one left from earlier blocks, a block's
-    // (at most 32), and room for the guess, to fill up the last batch and
-    // for whole stores of eight.
+    // (at most 32), and room for the guess and to fill up the last batch.
     const int kRoom = 8 + 32 + 8;
     const char* start[kRoom];
     int queued = 0;
-    const __m512i offsets = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
-                                            45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27,
-                                            26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7,
-                                            6, 5, 4, 3, 2, 1, 0);
-    // Lane j's low byte picks byte j.
-    const __m512i spread = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
     while (stored < count && end - base >= 128 + 16) {
         const std::uint64_t space = SpaceMask512(base);
-        const std::uint64_t starts = ~space & ((space << 1) | before);
+        std::uint64_t starts = ~space & ((space << 1) | before);
         before = space >> 63;
-        // The offsets of the block's starts, in order, as pointers eight at
-        // a time; only as many as are still wanted, and the one after them,
-        // are kept.
-        const int found = __builtin_popcountll(starts);
-        const __m512i listed = _mm512_maskz_compress_epi8(_cvtu64_mask64(starts), offsets);
-        const __m512i from = _mm512_set1_epi64(reinterpret_cast<long long>(base));
-        const __mmask64 lowBytes = _cvtu64_mask64(0x0101010101010101ULL);
-        for (int i = 0; i < 32; i += 8) {
-            if (i == 16 && found <= 16) break;
-            // Offsets i to i + 7 of the list, one in the low byte of each lane.
-            const __m512i picked =
-                _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_add_epi8(_mm512_set1_epi8(static_cast<char>(i)), spread),
-                                              listed);
-            _mm512_storeu_si512(start + queued + i, _mm512_add_epi64(from, picked));
-        }
+        // As many as are still wanted, and the one after them.
         const long room = count - stored + 1;
-        queued = static_cast<int>(queued + found < room ? queued + found : room);
+        while (starts != 0 && queued < room) {
+            start[queued++] = base + __builtin_ctzll(starts);
+            starts &= starts - 1;
+        }
         const long known = queued - 1 < count - stored ? queued - 1 : count - stored;
         const int whole = static_cast<int>(known) & ~7;
         if (whole > 0) {
@@ -630,8 +619,7 @@ bool HasAvx512List() {
 #if defined(KORVEL_PARSE_VECTOR512)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vbmi2");
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 #else
     return false;
 #endif
