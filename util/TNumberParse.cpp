@@ -460,14 +460,16 @@ inline std::uint64_t FromFirstInLane(std::uint64_t m) {
     return m;
 }
 
-// ConvertFour for the eight tokens at start[0..7] (start[8] where the token
-// after them starts); returns a bit for each lane whose token was taken.
+// ConvertFour for the eight tokens at start[0..7], except that a lane
+// without white space is not taken here (whether its token is of eight bytes
+// or longer is left to the caller), so that the start of the token after a
+// batch need not be known yet; returns a bit for each lane whose token was
+// taken.
 __attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEight(const char* const* start, double* out,
                                                                                std::int64_t* length) {
     std::uint64_t c[8];
     for (int i = 0; i < 8; ++i) std::memcpy(&c[i], start[i], 8);
     const __m512i chunk = _mm512_loadu_si512(c);
-    const __m512i gaps = _mm512_sub_epi64(_mm512_loadu_si512(start + 1), _mm512_loadu_si512(start));
     const __m512i zero = _mm512_setzero_si512();
     const __m512i ones = _mm512_set1_epi8(1);
     // White space: the blank, and 9 to 13. The first one and all after it.
@@ -477,15 +479,14 @@ __attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEigh
     const __mmask64 inside = _cvtu64_mask64(~FromFirstInLane(space));
     const __m512i lengths = _mm512_sad_epu8(_mm512_maskz_mov_epi8(inside, ones), zero);
     _mm512_storeu_si512(length, lengths);
-    const __mmask8 longer = _mm512_cmpneq_epi64_mask(gaps, _mm512_set1_epi64(9)) &
-                            _mm512_cmpeq_epi64_mask(lengths, _mm512_set1_epi64(8));
+    const __mmask8 longer = _mm512_cmpeq_epi64_mask(lengths, _mm512_set1_epi64(8));
     const __m512i digitValue = _mm512_sub_epi8(chunk, _mm512_set1_epi8('0'));
     const __mmask64 digit = _mm512_mask_cmple_epu8_mask(inside, digitValue, _mm512_set1_epi8(9));
     const __mmask64 point = _mm512_mask_cmpeq_epi8_mask(inside, chunk, _mm512_set1_epi8('.'));
     const __mmask64 minus = _mm512_mask_cmpeq_epi8_mask(_cvtu64_mask64(0x0101010101010101ULL), chunk,
                                                         _mm512_set1_epi8('-'));  // only as the first byte
     // Every byte of the token a digit, the point or the leading minus; at
-    // least one digit, at most one point, at most eight bytes.
+    // least one digit, at most one point, fewer than eight bytes.
     const __m512i other = _mm512_movm_epi8(_kandn_mask64(_kor_mask64(_kor_mask64(digit, point), minus), inside));
     const __m512i digits = _mm512_sad_epu8(_mm512_maskz_mov_epi8(digit, ones), zero);
     const __m512i points = _mm512_sad_epu8(_mm512_maskz_mov_epi8(point, ones), zero);
@@ -536,7 +537,7 @@ __attribute__((target(KORVEL_TARGET_512), always_inline)) inline bool ConvertSta
                                                                                      const char* end, double* values,
                                                                                      long& stored,
                                                                                      const char*& after) {
-    for (int i = n + 1; i < ((n + 7) & ~7) + 1; ++i) start[i] = start[0];
+    for (int i = n; i < ((n + 7) & ~7); ++i) start[i] = start[0];
     for (int i = 0; i < n; i += 8) {
         double eight[8];
         alignas(64) std::int64_t length[8];
@@ -571,12 +572,12 @@ __attribute__((target(KORVEL_TARGET_512), always_inline)) inline bool ConvertSta
 // ParseBlocksVector eight at a time.
 __attribute__((target(KORVEL_TARGET_512))) long ParseBlocksVector512(const char*& p, const char* end, double* values,
                                                                     long count) {
-    const char* after = p;
+    const char* after = p;  // just after the last number stored
     const char* base = p;
-    std::uint64_t before = 1;
+    std::uint64_t before = 1;  // whether the byte before base is white space
     long stored = 0;
-    // Fewer than eight and the last one left from earlier blocks, a block's
-    // (at most 32), and room for the guess and to fill up the last batch.
+    // Starts found and not yet converted: fewer than eight left from earlier
+    // blocks, then a block's (at most 32), and room to fill up the last batch.
     const int kRoom = 8 + 32 + 8;
     const char* start[kRoom];
     int queued = 0;
@@ -584,14 +585,13 @@ __attribute__((target(KORVEL_TARGET_512))) long ParseBlocksVector512(const char*
         const std::uint64_t space = SpaceMask512(base);
         std::uint64_t starts = ~space & ((space << 1) | before);
         before = space >> 63;
-        // As many as are still wanted, and the one after them.
-        const long room = count - stored + 1;
+        // As many as are still wanted.
+        const long room = count - stored;
         while (starts != 0 && queued < room) {
             start[queued++] = base + __builtin_ctzll(starts);
             starts &= starts - 1;
         }
-        const long known = queued - 1 < count - stored ? queued - 1 : count - stored;
-        const int whole = static_cast<int>(known) & ~7;
+        const int whole = queued & ~7;
         if (whole > 0) {
             if (!ConvertStarts512(start, whole, end, values, stored, after)) {
                 p = after;
@@ -601,12 +601,10 @@ __attribute__((target(KORVEL_TARGET_512))) long ParseBlocksVector512(const char*
             queued -= whole;
         }
         base += 64;
+        // All that are wanted are listed: no need to look further.
+        if (queued == count - stored) break;
     }
-    const int rest = static_cast<int>(queued < count - stored ? queued : count - stored);
-    if (rest > 0) {
-        if (rest == queued) start[rest] = start[rest - 1] + 64;
-        ConvertStarts512(start, rest, end, values, stored, after);
-    }
+    if (queued > 0) ConvertStarts512(start, queued, end, values, stored, after);
     p = after;
     return stored;
 }
