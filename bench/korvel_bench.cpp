@@ -270,28 +270,32 @@ BENCHMARK(BM_WriteGrid)->Unit(benchmark::kMillisecond);
 
 // The number list reader's loops alone on the body of the grid text, a row
 // at a time as the grid reader calls them: the loop chosen at load time, the
-// portable one, the AVX2 one and the AVX-512 one. Items: values.
-void ParseRows(benchmark::State& state, long (*reader)(const char*&, const char*, double*, long)) {
+// portable one, the AVX2 one and the AVX-512 one; and the vector ones asked
+// for rows of 999 values, which leave a few at each row's end. Items: values.
+void ParseRows(benchmark::State& state, long (*reader)(const char*&, const char*, double*, long), long width) {
     const std::string text = GridText(1);
     const char* body = text.data() + text.find("-9999\n") + 6;
     const char* end = text.data() + text.size();
-    std::vector<double> row(kSide);
+    std::vector<double> row(width);
+    const long rows = kSide * kSide / width;
     for (auto _ : state) {
         const char* p = body;
-        for (long r = 0; r < kSide; ++r)
-            for (long k = reader(p, end, row.data(), kSide); k < kSide; k += reader(p, end, row.data() + k, kSide - k)) {
+        for (long r = 0; r < rows; ++r)
+            for (long k = reader(p, end, row.data(), width); k < width; k += reader(p, end, row.data() + k, width - k)) {
                 // The last values, near the end of the text, one at a time.
                 while (TNumberParse::IsSpace(*p)) ++p;
                 p = TNumberParse::ParseDecimal(p, end, row[k++]);
             }
         benchmark::DoNotOptimize(row.data());
     }
-    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+    state.SetItemsProcessed(state.iterations() * rows * width);
 }
-BENCHMARK_CAPTURE(ParseRows, chosen, TNumberParse::ParseList)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ParseRows, portable, TNumberParse::ParseListPortable)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ParseRows, avx2, TNumberParse::ParseListVector)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ParseRows, avx512, TNumberParse::ParseListVector512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, chosen, TNumberParse::ParseList, kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, portable, TNumberParse::ParseListPortable, kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx2, TNumberParse::ParseListVector, kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx512, TNumberParse::ParseListVector512, kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx2_999, TNumberParse::ParseListVector, 999)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx512_999, TNumberParse::ParseListVector512, 999)->Unit(benchmark::kMillisecond);
 
 // The %g formatter against the standard library's ways to the same text.
 void BM_FormatG6(benchmark::State& state) {

@@ -421,6 +421,9 @@ __attribute__((target("avx2"))) long ParseBlocksVector(const char*& p, const cha
             queued -= whole;
         }
         base += 64;
+        // Every wanted token and the start after them are listed: no need
+        // to look through the rest of the text.
+        if (queued > count - stored) break;
     }
     const int rest = static_cast<int>(queued < count - stored ? queued : count - stored);
     if (rest > 0) {
