@@ -309,6 +309,52 @@ TEST(TNumberParse, ListLoopsMatchStrtodOnRandomValues) {
     }
 }
 
+// Every token of fewer than eight bytes with a point, the ones the vector
+// lanes convert: each mantissa below 10^6 with each count of fraction
+// digits, signed in turn, reads to the correctly rounded m / 10^f (both
+// exact doubles, so one division gives strtod's value) in every loop.
+TEST(TNumberParse, ListLoopsReadEveryShortFractionExactly) {
+    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    const long kMantissas = 1000000;
+    for (int f = 1; f <= 6; ++f) {
+        std::string text;
+        text.reserve(static_cast<size_t>(kMantissas) * 9);
+        std::vector<double> want;
+        want.reserve(kMantissas);
+        for (long m = 0; m < kMantissas; ++m) {
+            // The digits, with zeros put in front to fill the fraction;
+            // before the point only the digits left (".05", "123.4").
+            char digits[16];
+            int n = std::snprintf(digits, sizeof digits, "%0*ld", f, m);
+            const bool negative = m % 2 == 1;
+            if (negative) text += '-';
+            text.append(digits, static_cast<size_t>(n - f));
+            text += '.';
+            text.append(digits + n - f, static_cast<size_t>(f));
+            text += m % 7 == 0 ? '\n' : ' ';
+            const double magnitude = static_cast<double>(m) / kPowers[f];
+            want.push_back(negative ? -magnitude : magnitude);
+        }
+        text.append(160, ' ');
+        for (TListReader reader : kListReaders) {
+            std::vector<double> got(want.size(), -1.0);
+            const char* p = text.data();
+            const char* end = text.data() + text.size();
+            long stored = 0;
+            while (stored < kMantissas) {
+                const long read = reader(p, end, got.data() + stored, std::min(4093L, kMantissas - stored));
+                ASSERT_GT(read, 0) << "fraction digits " << f << " at " << stored;
+                stored += read;
+            }
+            long mismatches = 0;
+            for (long m = 0; m < kMantissas; ++m)
+                if (Bits(got[m]) != Bits(want[m]) && mismatches++ < 10)
+                    ADD_FAILURE() << m << " with " << f << " fraction digits: " << got[m] << ", not " << want[m];
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
 TEST(TNumberParse, RefusesWhatIsNotADecimalAndReadsVariants) {
     struct TCase {
         const char* text;
