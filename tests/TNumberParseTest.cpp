@@ -309,14 +309,14 @@ TEST(TNumberParse, ListLoopsMatchStrtodOnRandomValues) {
     }
 }
 
-// Every token of fewer than eight bytes with a point, the ones the vector
-// lanes convert: each mantissa below 10^6 with each count of fraction
-// digits, signed in turn, reads to the correctly rounded m / 10^f (both
+// Short tokens with a point, like the ones the vector lanes convert: each
+// mantissa below 10^6 with each count of fraction digits up to 7, signed in
+// turn (up to nine bytes), reads to the correctly rounded m / 10^f (both
 // exact doubles, so one division gives strtod's value) in every loop.
 TEST(TNumberParse, ListLoopsReadEveryShortFractionExactly) {
-    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
     const long kMantissas = 1000000;
-    for (int f = 1; f <= 6; ++f) {
+    for (int f = 1; f <= 7; ++f) {
         std::string text;
         text.reserve(static_cast<size_t>(kMantissas) * 9);
         std::vector<double> want;

@@ -440,7 +440,7 @@ __attribute__((target("avx2"))) long ParseBlocksVector(const char*& p, const cha
 // same doubles; the comparisons give mask registers. The white space of a
 // 64-byte block is one compare into a mask.
 #define KORVEL_PARSE_VECTOR512 1
-#define KORVEL_TARGET_512 "avx512f,avx512bw,avx512dq,avx512vl"
+#define KORVEL_TARGET_512 "avx512f,avx512bw,avx512dq,avx512vl,bmi2"
 
 // GCC 12 takes the undefined register that its headers' unmasked forms of
 // some of these instructions start from for an uninitialized variable (GCC
@@ -463,12 +463,12 @@ inline std::uint64_t FromFirstInLane(std::uint64_t m) {
     return m;
 }
 
-// ConvertFour for the eight tokens at start[0..7], except that a lane
-// without white space is not taken here (whether its token is of eight bytes
-// or longer is left to the caller), so that the start of the token after a
-// batch need not be known yet; returns a bit for each lane whose token was
-// taken.
-__attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEight(const char* const* start, double* out,
+// ConvertFour for the eight tokens at start[0..7], except that where a
+// lane holds no white space, whether its token is of eight bytes is told by
+// `ended`, a bit for each lane set where the byte after its eight is white
+// space (so that the start of the token after a batch need not be known).
+__attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEight(const char* const* start,
+                                                                               unsigned ended, double* out,
                                                                                std::int64_t* length) {
     std::uint64_t c[8];
     for (int i = 0; i < 8; ++i) std::memcpy(&c[i], start[i], 8);
@@ -482,14 +482,15 @@ __attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEigh
     const __mmask64 inside = _cvtu64_mask64(~FromFirstInLane(space));
     const __m512i lengths = _mm512_sad_epu8(_mm512_maskz_mov_epi8(inside, ones), zero);
     _mm512_storeu_si512(length, lengths);
-    const __mmask8 longer = _mm512_cmpeq_epi64_mask(lengths, _mm512_set1_epi64(8));
+    const __mmask8 longer =
+        _kandn_mask8(_cvtu32_mask8(ended), _mm512_cmpeq_epi64_mask(lengths, _mm512_set1_epi64(8)));
     const __m512i digitValue = _mm512_sub_epi8(chunk, _mm512_set1_epi8('0'));
     const __mmask64 digit = _mm512_mask_cmple_epu8_mask(inside, digitValue, _mm512_set1_epi8(9));
     const __mmask64 point = _mm512_mask_cmpeq_epi8_mask(inside, chunk, _mm512_set1_epi8('.'));
     const __mmask64 minus = _mm512_mask_cmpeq_epi8_mask(_cvtu64_mask64(0x0101010101010101ULL), chunk,
                                                         _mm512_set1_epi8('-'));  // only as the first byte
     // Every byte of the token a digit, the point or the leading minus; at
-    // least one digit, at most one point, fewer than eight bytes.
+    // least one digit, at most one point, at most eight bytes.
     const __m512i other = _mm512_movm_epi8(_kandn_mask64(_kor_mask64(_kor_mask64(digit, point), minus), inside));
     const __m512i digits = _mm512_sad_epu8(_mm512_maskz_mov_epi8(digit, ones), zero);
     const __m512i points = _mm512_sad_epu8(_mm512_maskz_mov_epi8(point, ones), zero);
@@ -535,8 +536,10 @@ __attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEigh
     return good;
 }
 
-// ConvertStarts eight at a time.
-__attribute__((target(KORVEL_TARGET_512), always_inline)) inline bool ConvertStarts512(const char** start, int n,
+// ConvertStarts eight at a time, with a bit of `ended` for each token
+// (first lowest) set where the byte after its first eight is white space.
+__attribute__((target(KORVEL_TARGET_512), always_inline)) inline bool ConvertStarts512(const char** start,
+                                                                                     std::uint64_t ended, int n,
                                                                                      const char* end, double* values,
                                                                                      long& stored,
                                                                                      const char*& after) {
@@ -544,7 +547,7 @@ __attribute__((target(KORVEL_TARGET_512), always_inline)) inline bool ConvertSta
     for (int i = 0; i < n; i += 8) {
         double eight[8];
         alignas(64) std::int64_t length[8];
-        const int good = ConvertEight(start + i, eight, length);
+        const int good = ConvertEight(start + i, static_cast<unsigned>(ended >> i) & 0xFF, eight, length);
         const int batch = n - i < 8 ? n - i : 8;
         if (good == 0xFF && batch == 8) {
             std::memcpy(values + stored, eight, sizeof eight);
@@ -552,22 +555,32 @@ __attribute__((target(KORVEL_TARGET_512), always_inline)) inline bool ConvertSta
             after = start[i + 7] + length[7];
             continue;
         }
-        for (int j = 0; j < batch; ++j) {
+        for (int j = 0; j < batch; ++j) values[stored + j] = eight[j];
+        const char* last = start[i + batch - 1] + length[batch - 1];  // the end of the batch's last token
+        // The lanes not taken, in order, the portable way.
+        for (unsigned left = ~static_cast<unsigned>(good) & ((1u << batch) - 1); left != 0; left &= left - 1) {
+            const int j = __builtin_ctz(left);
             const char* token = start[i + j];
-            double value = eight[j];
             const char* stop = token + length[j];
-            if (!((good >> j) & 1)) {
-                while (stop < end && stop - token <= 9 && !TNumberParse::IsSpace(*stop)) ++stop;
-                if (!ParsePlain(token, stop - token, value)) {
-                    stop = TNumberParse::ParseDecimal(token, end, value);
-                    if (!stop || stop == end || stop - token > TNumberParse::kLongestToken ||
-                        !TNumberParse::IsSpace(*stop))
-                        return false;
+            double value;
+            while (stop < end && stop - token <= 9 && !TNumberParse::IsSpace(*stop)) ++stop;
+            if (!ParsePlain(token, stop - token, value)) {
+                stop = TNumberParse::ParseDecimal(token, end, value);
+                if (!stop || stop == end || stop - token > TNumberParse::kLongestToken ||
+                    !TNumberParse::IsSpace(*stop)) {
+                    // Stored up to the token before, which ends where it
+                    // ends: taken, or read the portable way just now.
+                    if (j > 0) after = (good >> (j - 1)) & 1 ? start[i + j - 1] + length[j - 1] : after;
+                    stored += j;
+                    return false;
                 }
             }
-            values[stored++] = value;
+            values[stored + j] = value;
             after = stop;
+            if (j == batch - 1) last = stop;
         }
+        stored += batch;
+        after = last;
     }
     return true;
 }
@@ -584,30 +597,38 @@ __attribute__((target(KORVEL_TARGET_512))) long ParseBlocksVector512(const char*
     const int kRoom = 8 + 32 + 8;
     const char* start[kRoom];
     int queued = 0;
+    std::uint64_t ended = 0;  // for each start listed, whether its ninth byte is white space
+    // Both blocks are read, as in the portable loop; a token that starts in
+    // the first is read nine bytes from its start.
+    std::uint64_t next = end - base >= 128 + 16 ? SpaceMask512(base) : 0;
     while (stored < count && end - base >= 128 + 16) {
-        const std::uint64_t space = SpaceMask512(base);
+        const std::uint64_t space = next;
+        next = SpaceMask512(base + 64);
         std::uint64_t starts = ~space & ((space << 1) | before);
         before = space >> 63;
-        // As many as are still wanted.
+        // As many as are still wanted, with their bits of `ended` in order.
+        ended |= _pext_u64((space >> 8) | (next << 56), starts) << queued;
         const long room = count - stored;
         while (starts != 0 && queued < room) {
             start[queued++] = base + __builtin_ctzll(starts);
             starts &= starts - 1;
         }
+        ended &= (std::uint64_t(1) << queued) - 1;
         const int whole = queued & ~7;
         if (whole > 0) {
-            if (!ConvertStarts512(start, whole, end, values, stored, after)) {
+            if (!ConvertStarts512(start, ended, whole, end, values, stored, after)) {
                 p = after;
                 return stored;
             }
             for (int i = whole; i < queued; ++i) start[i - whole] = start[i];
             queued -= whole;
+            ended >>= whole;
         }
         base += 64;
         // All that are wanted are listed: no need to look further.
         if (queued == count - stored) break;
     }
-    if (queued > 0) ConvertStarts512(start, queued, end, values, stored, after);
+    if (queued > 0) ConvertStarts512(start, ended, queued, end, values, stored, after);
     p = after;
     return stored;
 }
@@ -620,7 +641,7 @@ bool HasAvx512List() {
 #if defined(KORVEL_PARSE_VECTOR512)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
 #else
     return false;
 #endif
