@@ -434,11 +434,16 @@ __attribute__((target("avx2"))) long ParseBlocksVector(const char*& p, const cha
     return stored;
 }
 
-// The same loop for processors with AVX-512 (F, BW, DQ, VL, VBMI2): eight
-// tokens a step, each in a 64-bit lane of one 512-bit register, with the
-// same checks and the same arithmetic as ConvertFour lane for lane, so the
-// same doubles; the comparisons give mask registers. The white space of a
-// 64-byte block is one compare into a mask.
+// The same loop for processors with AVX-512 (F, BW, DQ and VL, and BMI2):
+// eight tokens a step, each in a 64-bit lane of one 512-bit register, with
+// the same checks as ConvertFour lane for lane and the comparisons giving
+// mask registers. Where it differs: the division by the fraction's power of
+// ten is a multiplication with two fused corrections, rounded as the
+// division is; whether a lane without white space holds a token of eight
+// bytes is told by the white-space masks of the blocks, so that a batch is
+// converted as soon as its eight starts are listed; and a batch with lanes
+// not taken reads only those the portable way. The white space of a 64-byte
+// block is one compare into a mask.
 #define KORVEL_PARSE_VECTOR512 1
 #define KORVEL_TARGET_512 "avx512f,avx512bw,avx512dq,avx512vl,bmi2"
 
@@ -472,7 +477,10 @@ __attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEigh
                                                                                std::int64_t* length) {
     std::uint64_t c[8];
     for (int i = 0; i < 8; ++i) std::memcpy(&c[i], start[i], 8);
-    const __m512i chunk = _mm512_loadu_si512(c);
+    const __m512i chunk = _mm512_set_epi64(static_cast<long long>(c[7]), static_cast<long long>(c[6]),
+                                           static_cast<long long>(c[5]), static_cast<long long>(c[4]),
+                                           static_cast<long long>(c[3]), static_cast<long long>(c[2]),
+                                           static_cast<long long>(c[1]), static_cast<long long>(c[0]));
     const __m512i zero = _mm512_setzero_si512();
     const __m512i ones = _mm512_set1_epi8(1);
     // White space: the blank, and 9 to 13. The first one and all after it.
