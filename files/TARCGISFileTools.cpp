@@ -628,10 +628,10 @@ private:
 // Grid text read from a file a chunk at a time into a buffer small enough to
 // stay in cache, so that the parser reads what read() has just copied. A
 // window ends just after a white-space character, so that no word runs past
-// it, or with the file. The file is never mapped: a mapped file that another
-// program truncates kills the reader with SIGBUS, while a file that shrinks
-// or grows under read() simply ends sooner or later. A gzip file is
-// decompressed into the same buffer, a chunk at a time.
+// it, or with the file; a file that shrinks or grows under read() simply
+// ends sooner or later. (A large plain file read whole is mapped instead:
+// TMappedSource.) A gzip file is decompressed into the same buffer, a chunk
+// at a time.
 //
 // A regular file (its size known) reads again from its start. A stream (a
 // pipe, a device, a file that gives no size) is read once: it starts again
