@@ -484,8 +484,8 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
             first = static_cast<unsigned long long>(map->GetXDim()) * static_cast<unsigned long long>(map->GetYDim());
     }
     if (cells <= first) {
-        if (map) map->Reshape(cellsize, ncols, nrows);
-        else fresh.reset(map = new TMap(cellsize, ncols, nrows));
+        if (!map) fresh.reset(map = new TMap(cellsize));
+        map->ReshapeUnset(cellsize, ncols, nrows);
         for (long r = 0; r < nrows; ++r) parseCells(map->GetRowData(r), r, 0, ncols);
     } else {
         // Compressed data or a stream may claim far more cells than it holds:
