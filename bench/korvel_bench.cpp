@@ -330,9 +330,12 @@ void FormatG6Build(benchmark::State& state, char* (*writer)(const double*, long,
 }
 BENCHMARK_CAPTURE(FormatG6Build, portable, TNumberFormat::FormatG6ListPortable, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FormatG6Build, avx2, TNumberFormat::FormatG6ListVector, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FormatG6Build, avx512, TNumberFormat::FormatG6ListVector512, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FormatG6Build, portable_averages, TNumberFormat::FormatG6ListPortable, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FormatG6Build, avx2_averages, TNumberFormat::FormatG6ListVector, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FormatG6Build, avx512_averages, TNumberFormat::FormatG6ListVector512, true)
+    ->Unit(benchmark::kMillisecond);
 
 // The list writer at each precision (--digits), on values like a map's
 // averages: the output of a window mean has full seventeen-digit doubles.

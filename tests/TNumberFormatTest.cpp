@@ -267,17 +267,19 @@ TEST(TNumberFormat, EightCharsSpellsEveryEightDigitNumber) {
     EXPECT_EQ(wrong, 0);
 }
 
-// The list writer's builds, the one chosen at load time, the portable one
-// and the AVX2 one (the portable one again without AVX2), write snprintf's
+// The list writer's builds, the one chosen at load time, the portable one,
+// the AVX2 one and the AVX-512 one (each the next one down where the
+// processor lacks its instructions), write snprintf's
 // "%g" text for every value: values from 1 to below a million that the
 // vector text loop writes (every position of the point, trailing zeros, a
 // minus), values it leaves to the other paths (below 1, a million and above,
 // -0, subnormals, NaN, infinities, ties of the sixth digit), in lists whose
-// lengths leave every remainder of four and of the block.
+// lengths leave every remainder of four, of eight and of the block (a rest
+// of eight values and more, and of four and more).
 TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
     using TListWriter = char* (*)(const double*, long, char, char*);
     const TListWriter writers[] = {TNumberFormat::FormatG6List, TNumberFormat::FormatG6ListPortable,
-                                   TNumberFormat::FormatG6ListVector};
+                                   TNumberFormat::FormatG6ListVector, TNumberFormat::FormatG6ListVector512};
     std::vector<double> values = {1.0,        -1.0,       9.99999,   9.999995,  9.9999949,  10.0,       13.2553,
                                   -13.2553,   -9999.0,    100000.0,  999999.0,  999999.4,   999999.5,   123456.5,
                                   123455.5,   1.000005,   1.0000049, 2.5,       -2.5,       0.5,        0.0001,
@@ -298,7 +300,8 @@ TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
         values.push_back(std::nextafter(half, 0.0));
         values.push_back(std::nextafter(half, 1e300));
     }
-    for (size_t length : {values.size(), size_t(1), size_t(3), size_t(4), size_t(5), size_t(63), size_t(65), size_t(130)}) {
+    for (size_t length : {values.size(), size_t(1), size_t(3), size_t(4), size_t(5), size_t(8), size_t(12),
+                          size_t(15), size_t(63), size_t(65), size_t(130)}) {
         std::string want;
         for (size_t i = 0; i < length; ++i) want += Printf("%g", values[i]) + ' ';
         std::vector<char> text(length * 33 + 32);

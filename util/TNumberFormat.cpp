@@ -1,7 +1,16 @@
 #include "util/TNumberFormat.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 warns inside its own AVX-512 intrinsics, whose unmasked forms pass
+// a deliberately undefined register as the unused source.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -321,6 +330,108 @@ __attribute__((target("avx2"))) void ScaleBlockAvx2(const double* __restrict val
     ScaleLoop(values + i, count - i, m + i, e + i, ok + i);
     TextLoop(values + i, count - i, m + i, e + i, ok + i, word + i, length + i);
 }
+
+// The AVX-512 subsets the 512-bit builds use.
+#define KORVEL_TARGET_AVX512 "avx512f,avx512dq,avx512vl,avx512bw"
+
+bool HasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+}
+
+// ScaleBlockAvx2 with eight values a register: the same operations lane for
+// lane, so the same m, e, ok, word and length for every value; comparisons
+// give mask registers where the AVX2 build has masks in vector lanes. The
+// decade count stays in 32-bit lanes, and 10^(9 - decades) comes as a double
+// from a table of ten in two registers.
+__attribute__((target(KORVEL_TARGET_AVX512))) void ScaleBlockAvx512(const double* __restrict values, int count,
+                                                                    std::int32_t* __restrict m,
+                                                                    std::int32_t* __restrict e,
+                                                                    std::int32_t* __restrict ok,
+                                                                    std::uint64_t* __restrict word,
+                                                                    std::int64_t* __restrict length) {
+    int i = 0;
+    const __m512d powersHigh = _mm512_setr_pd(1e9, 1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2);
+    const __m512d powersLow = _mm512_setr_pd(1e1, 1e0, 1e0, 1e0, 1e0, 1e0, 1e0, 1e0);
+    static const double kDecades[9] = {1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
+    const __m256i one32 = _mm256_set1_epi32(1);
+    for (; i + 8 <= count; i += 8) {
+        const __m512d v = _mm512_loadu_pd(values + i);
+        const __m512d a = _mm512_abs_pd(v);
+        __m256i passed = _mm256_setzero_si256();  // the decades at or below a
+        for (int k = 0; k < 9; ++k)
+            passed = _mm256_mask_add_epi32(passed, _mm512_cmp_pd_mask(a, _mm512_set1_pd(kDecades[k]), _CMP_GE_OQ), passed,
+                                           one32);
+        const __m512d power = _mm512_permutex2var_pd(powersHigh, _mm512_cvtepi32_epi64(passed), powersLow);
+        const __m512d product = _mm512_mul_pd(a, power);
+        __mmask8 inRange = _mm512_cmp_pd_mask(a, _mm512_set1_pd(1e-4), _CMP_GE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, a, _mm512_set1_pd(1e6), _CMP_LT_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, product, _mm512_set1_pd(99999.5005), _CMP_GE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, product, _mm512_set1_pd(999999.4995), _CMP_LT_OQ);
+        const __m512d scaled = _mm512_mask_blend_pd(inRange, _mm512_set1_pd(100000.0), product);
+        const __m512d whole = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(scaled));
+        const __m512d fraction = _mm512_sub_pd(scaled, whole);
+        const __mmask8 tie = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.4999995), _CMP_GT_OQ),
+                                                     fraction, _mm512_set1_pd(0.5000005), _CMP_LT_OQ);
+        // whole + 1 where the fraction is above one half, whole + 0 elsewhere.
+        const __m512d digitsValue = _mm512_add_pd(
+            whole, _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GT_OQ), _mm512_set1_pd(1.0)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i), _mm512_cvttpd_epi32(digitsValue));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + i), _mm256_sub_epi32(passed, _mm256_set1_epi32(4)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ok + i), _mm256_movm_epi32(static_cast<__mmask8>(inRange & ~tie)));
+    }
+    // The text, in a second pass, as in ScaleBlockAvx2.
+    const __m512i zero = _mm512_setzero_si512();
+    for (int j = 0; j < i; j += 8) {
+        const __m512d v = _mm512_loadu_pd(values + j);
+        const __m256i m8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + j));
+        const __m512d digitsValue = _mm512_cvtepi32_pd(m8);
+        const __m512i passed = _mm512_add_epi64(
+            _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j))), _mm512_set1_epi64(4));
+        const __mmask8 taken = _mm256_test_epi32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ok + j)),
+                                                      _mm256_set1_epi32(-1));
+        const __m256i hi8 = _mm512_cvttpd_epi32(_mm512_mul_pd(digitsValue, _mm512_set1_pd(0.001)));
+        const __m256i lo8 = _mm256_sub_epi32(m8, _mm256_mullo_epi32(hi8, _mm256_set1_epi32(1000)));
+        const __m512i hi = _mm512_cvtepi32_epi64(hi8), lo = _mm512_cvtepi32_epi64(lo8);
+        const __m512i k41 = _mm512_set1_epi64(41), k103 = _mm512_set1_epi64(103);
+        const __m512i k100 = _mm512_set1_epi64(100), k10 = _mm512_set1_epi64(10);
+        const __m512i d0 = _mm512_srli_epi64(_mm512_mul_epu32(hi, k41), 12);
+        const __m512i t = _mm512_sub_epi64(hi, _mm512_mul_epu32(d0, k100));
+        const __m512i d1 = _mm512_srli_epi64(_mm512_mul_epu32(t, k103), 10);
+        const __m512i d2 = _mm512_sub_epi64(t, _mm512_mul_epu32(d1, k10));
+        const __m512i d3 = _mm512_srli_epi64(_mm512_mul_epu32(lo, k41), 12);
+        const __m512i u = _mm512_sub_epi64(lo, _mm512_mul_epu32(d3, k100));
+        const __m512i d4 = _mm512_srli_epi64(_mm512_mul_epu32(u, k103), 10);
+        const __m512i d5 = _mm512_sub_epi64(u, _mm512_mul_epu32(d4, k10));
+        __m512i last = zero;
+        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d1, d1), _mm512_set1_epi64(1));
+        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d2, d2), _mm512_set1_epi64(2));
+        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d3, d3), _mm512_set1_epi64(3));
+        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d4, d4), _mm512_set1_epi64(4));
+        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d5, d5), _mm512_set1_epi64(5));
+        __m512i digits = _mm512_or_si512(_mm512_or_si512(d0, _mm512_slli_epi64(d1, 8)),
+                                         _mm512_or_si512(_mm512_slli_epi64(d2, 16), _mm512_slli_epi64(d3, 24)));
+        digits = _mm512_or_si512(digits, _mm512_or_si512(_mm512_slli_epi64(d4, 32), _mm512_slli_epi64(d5, 40)));
+        digits = _mm512_add_epi64(digits, _mm512_set1_epi64(0x303030303030LL));
+        const __m512i e64 = _mm512_sub_epi64(passed, _mm512_set1_epi64(4));
+        const __m512i point = _mm512_sub_epi64(passed, _mm512_set1_epi64(3));
+        const __m512i bits = _mm512_slli_epi64(_mm512_and_si512(point, _mm512_set1_epi64(7)), 3);
+        const __m512i below = _mm512_sub_epi64(_mm512_sllv_epi64(_mm512_set1_epi64(1), bits), _mm512_set1_epi64(1));
+        const __m512i text = _mm512_or_si512(
+            _mm512_or_si512(_mm512_and_si512(digits, below), _mm512_sllv_epi64(_mm512_set1_epi64('.'), bits)),
+            _mm512_slli_epi64(_mm512_andnot_si512(below, digits), 8));
+        const __m512i size = _mm512_mask_add_epi64(point, _mm512_cmpgt_epi64_mask(last, e64), last, _mm512_set1_epi64(2));
+        const __mmask8 negative = _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_LT_OQ);
+        const __m512i withMinus = _mm512_or_si512(_mm512_slli_epi64(text, 8), _mm512_set1_epi64('-'));
+        // Written from the word: taken, and 1 or more (e >= 0).
+        const __mmask8 direct = _mm512_mask_cmpgt_epi64_mask(taken, passed, _mm512_set1_epi64(3));
+        _mm512_storeu_si512(word + j, _mm512_mask_blend_epi64(negative, text, withMinus));
+        _mm512_storeu_si512(length + j,
+                            _mm512_maskz_mov_epi64(direct, _mm512_mask_add_epi64(size, negative, size, _mm512_set1_epi64(1))));
+    }
+    if (i < count) ScaleBlockAvx2(values + i, count - i, m + i, e + i, ok + i, word + i, length + i);
+}
 #endif
 
 using TScaleBlock = void (*)(const double*, int, std::int32_t*, std::int32_t*, std::int32_t*, std::uint64_t*,
@@ -355,6 +466,7 @@ inline char* G6List(TScaleBlock scale, const double* values, long count, char se
 TScaleBlock ChooseScaleBlock() {
 #if defined(KORVEL_FORMAT_VECTOR)
     __builtin_cpu_init();
+    if (HasAvx512()) return ScaleBlockAvx512;
     if (__builtin_cpu_supports("avx2")) return ScaleBlockAvx2;
 #endif
     return ScaleBlockPortable;
@@ -385,6 +497,21 @@ char* TNumberFormat::FormatG6ListVector(const double* values, long count, char s
     if (HasVectorList()) return G6List(ScaleBlockAvx2, values, count, separator, out);
 #endif
     return G6List(ScaleBlockPortable, values, count, separator, out);
+}
+
+bool TNumberFormat::HasVectorList512() {
+#if defined(KORVEL_FORMAT_VECTOR)
+    return HasAvx512();
+#else
+    return false;
+#endif
+}
+
+char* TNumberFormat::FormatG6ListVector512(const double* values, long count, char separator, char* out) {
+#if defined(KORVEL_FORMAT_VECTOR)
+    if (HasVectorList512()) return G6List(ScaleBlockAvx512, values, count, separator, out);
+#endif
+    return FormatG6ListVector(values, count, separator, out);
 }
 
 namespace {
