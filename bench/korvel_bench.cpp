@@ -350,6 +350,22 @@ void BM_FormatGList(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatGList)->Arg(1)->Arg(6)->Arg(8)->Arg(12)->Arg(15)->Arg(17)->Unit(benchmark::kMillisecond);
 
+// The list writer's AVX2 and AVX-512 builds side by side, at six and eight
+// digits (the AVX2 one again where the processor lacks AVX-512).
+void FormatGBuild(benchmark::State& state, char* (*writer)(const double*, long, int, char, char*)) {
+    const std::vector<double> values = Values();
+    const int digits = static_cast<int>(state.range(0));
+    std::vector<char> text(values.size() * 33 + 32);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writer(values.data(), static_cast<long>(values.size()), digits, ' ', text.data()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK_CAPTURE(FormatGBuild, avx2, TNumberFormat::FormatGListVector)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FormatGBuild, avx512, TNumberFormat::FormatGListVector512)
+    ->Arg(6)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ToCharsPrecision6(benchmark::State& state) {
     const std::vector<double> values = Values();
     char text[40];

@@ -92,7 +92,8 @@ void CheckFormat(const std::uint8_t* data, size_t size) {
         }
         const char* end = TNumberFormat::FormatGList(values.data(), static_cast<long>(values.size()), digits, ' ', list.data());
         if (std::string(static_cast<const char*>(list.data()), end) != want) std::abort();
-        for (auto writer : {TNumberFormat::FormatGListPortable, TNumberFormat::FormatGListVector}) {
+        for (auto writer : {TNumberFormat::FormatGListPortable, TNumberFormat::FormatGListVector,
+                            TNumberFormat::FormatGListVector512}) {
             end = writer(values.data(), static_cast<long>(values.size()), digits, ' ', list.data());
             if (std::string(static_cast<const char*>(list.data()), end) != want) std::abort();
         }

@@ -325,11 +325,12 @@ TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
 // with a minus, no point, every point position, ties of the last digit and
 // their neighbours) and those it leaves, in runs long enough that it skips
 // its vector passes for a while after a run of values it leaves, and then
-// takes them up again.
+// takes them up again; and short lists whose lengths leave every remainder
+// of eight and of four (the AVX-512 build ends a block with the AVX2 loop).
 TEST(TNumberFormat, ListBuildsMatchPrintfAtEveryPrecision) {
     using TListWriter = char* (*)(const double*, long, int, char, char*);
     const TListWriter writers[] = {TNumberFormat::FormatGList, TNumberFormat::FormatGListPortable,
-                                   TNumberFormat::FormatGListVector};
+                                   TNumberFormat::FormatGListVector, TNumberFormat::FormatGListVector512};
     std::mt19937_64 random(88);
     std::uniform_real_distribution<double> field(-30.0, 30.0);
     std::uniform_real_distribution<double> exponent(-5.0, 10.0);
@@ -352,15 +353,24 @@ TEST(TNumberFormat, ListBuildsMatchPrintfAtEveryPrecision) {
     std::vector<char> text(values.size() * 33 + 32);
     for (int digits = 1; digits <= 17; ++digits) {
         std::string want;
-        for (double v : values) want += (v == -9999.0 ? std::string("-9999") : Printf(("%." + std::to_string(digits) + "g").c_str(), v)) + ' ';
-        for (TListWriter writer : writers) {
-            const char* end = writer(values.data(), static_cast<long>(values.size()), digits, ' ', text.data());
-            const std::string got(static_cast<const char*>(text.data()), end);
-            if (got != want) {
-                size_t at = 0;
-                while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-                FAIL() << "digits " << digits << ": got '" << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
-                       << want.substr(at > 20 ? at - 20 : 0, 40) << "'";
+        std::vector<size_t> ends;  // the end of each value's text in want
+        for (double v : values) {
+            want +=
+                (v == -9999.0 ? std::string("-9999") : Printf(("%." + std::to_string(digits) + "g").c_str(), v)) + ' ';
+            ends.push_back(want.size());
+        }
+        for (size_t length : {values.size(), size_t(7), size_t(13), size_t(14), size_t(71)}) {
+            const std::string head = want.substr(0, ends[length - 1]);
+            for (TListWriter writer : writers) {
+                const char* end = writer(values.data(), static_cast<long>(length), digits, ' ', text.data());
+                const std::string got(static_cast<const char*>(text.data()), end);
+                if (got != head) {
+                    size_t at = 0;
+                    while (at < got.size() && at < head.size() && got[at] == head[at]) ++at;
+                    FAIL() << "digits " << digits << ", length " << length << ": got '"
+                           << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
+                           << head.substr(at > 20 ? at - 20 : 0, 40) << "'";
+                }
             }
         }
     }

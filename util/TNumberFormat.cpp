@@ -332,12 +332,13 @@ __attribute__((target("avx2"))) void ScaleBlockAvx2(const double* __restrict val
 }
 
 // The AVX-512 subsets the 512-bit builds use.
-#define KORVEL_TARGET_AVX512 "avx512f,avx512dq,avx512vl,avx512bw"
+#define KORVEL_TARGET_AVX512 "avx512f,avx512cd,avx512dq,avx512vl,avx512bw"
 
 bool HasAvx512() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
 }
 
 // ScaleBlockAvx2 with eight values a register: the same operations lane for
@@ -1028,7 +1029,105 @@ __attribute__((target("avx2"))) void ShortBlockAvx2(const double* __restrict val
     for (int i = blocks; i < count; ++i) length[i] = 0;
 }
 
-char* ShortListAvx2(const double* values, long count, int digits, char separator, char* out) {
+// ShortBlockAvx2 with eight values a register, the same operations lane for
+// lane (comparisons give mask registers, the powers of ten come as doubles
+// from a table of eight), except that the digits kept are counted from the
+// leading zero bits of the digit values.
+__attribute__((target(KORVEL_TARGET_AVX512))) void ShortBlockAvx512(
+    const double* __restrict values, int count, int n, std::int32_t* __restrict digits,
+    std::int32_t* __restrict exponent, std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+    std::uint64_t* __restrict tail, std::int64_t* __restrict length) {
+    const __m512d powers = _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7);
+    const __m512d lowest = _mm512_set1_pd(kPow10[n - 1]);
+    const __m512d highest = _mm512_set1_pd(kPow10[n] - 0.5);
+    const __m256i precision = _mm256_set1_epi32(n - 1);
+    const __m256i zero8 = _mm256_setzero_si256();
+    const int blocks = count & ~7;
+    for (int i = 0; i < blocks; i += 8) {
+        const __m512d v = _mm512_loadu_pd(values + i);
+        const __m512d a = _mm512_abs_pd(v);
+        __m256i e = zero8;  // e for a >= 1
+        for (int k = 1; k < 8; ++k)
+            e = _mm256_mask_add_epi32(e, _mm512_cmp_pd_mask(a, _mm512_set1_pd(kPow10[k]), _CMP_GE_OQ), e,
+                                      _mm256_set1_epi32(1));
+        const __m256i s = _mm256_sub_epi32(precision, e);  // digits = a * 10^s
+        const __m512d up = _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm256_max_epi32(s, zero8)), powers);
+        const __m512d down =
+            _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm256_max_epi32(_mm256_sub_epi32(zero8, s), zero8)), powers);
+        const __m512d product = _mm512_div_pd(_mm512_mul_pd(a, up), down);
+        __mmask8 inRange = _mm512_cmp_pd_mask(a, _mm512_set1_pd(1.0), _CMP_GE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, a, _mm512_set1_pd(1e8), _CMP_LT_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, product, lowest, _CMP_GE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, product, highest, _CMP_LT_OQ);
+        const __m512d scaled = _mm512_mask_blend_pd(inRange, lowest, product);
+        const __m512d whole = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(scaled));
+        const __m512d fraction = _mm512_sub_pd(scaled, whole);
+        const __m512d rounded = _mm512_add_pd(
+            whole,
+            _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GT_OQ), _mm512_set1_pd(1.0)));
+        // Taken: in range, not a tie, not -9999, and no exponent (e < n).
+        const __mmask8 left = _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_EQ_OQ) |
+                              _mm512_cmp_pd_mask(v, _mm512_set1_pd(-9999.0), _CMP_EQ_OQ);
+        const __mmask8 taken =
+            static_cast<__mmask8>(_mm256_mask_cmpgt_epi32_mask(inRange, _mm256_set1_epi32(n), e) & ~left);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(digits + i), _mm512_cvttpd_epi32(rounded));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(exponent + i), e);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ok + i), _mm256_movm_epi32(taken));
+    }
+    const int drop = 8 * (8 - n);  // the leading zeros of the eight digits
+    for (int i = 0; i < blocks; i += 8) {
+        const __m512d v = _mm512_loadu_pd(values + i);
+        const __m256i d8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + i));
+        // Four digits and four, as in ShortBlockAvx2.
+        const __m256i high8 = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(d8), _mm512_set1_pd(1e-4)));
+        const __m256i low8 = _mm256_sub_epi32(d8, _mm256_mullo_epi32(high8, _mm256_set1_epi32(10000)));
+        const __m512i halves =
+            _mm512_or_si512(_mm512_cvtepu32_epi64(high8), _mm512_slli_epi64(_mm512_cvtepu32_epi64(low8), 32));
+        const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(halves, _mm512_set1_epi16(5243)), 3);
+        const __m512i rest = _mm512_sub_epi16(halves, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
+        const __m512i pairs = _mm512_or_si512(hundreds, _mm512_slli_epi32(rest, 16));
+        const __m512i tens = _mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10);
+        const __m512i ones = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+        const __m512i eight = _mm512_or_si512(tens, _mm512_slli_epi16(ones, 8));
+        const __m512i valuesWord = _mm512_srli_epi64(eight, drop);
+        const __m512i chars =
+            _mm512_add_epi64(valuesWord, _mm512_srli_epi64(_mm512_set1_epi64(0x3030303030303030LL), drop));
+        // The digits kept, up to the last that is not 0: the bytes below the
+        // highest that is not zero, and that one.
+        const __m512i count64 =
+            _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), _mm512_lzcnt_epi64(valuesWord)), 3);
+        const __m512i point =
+            _mm512_add_epi64(_mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(exponent + i))),
+                             _mm512_set1_epi64(1));
+        const __m512i bits = _mm512_slli_epi64(point, 3);
+        const __m512i below = _mm512_sub_epi64(_mm512_sllv_epi64(_mm512_set1_epi64(1), bits), _mm512_set1_epi64(1));
+        const __m512i after = _mm512_andnot_si512(below, chars);
+        const __m512i text = _mm512_or_si512(
+            _mm512_or_si512(_mm512_and_si512(chars, below), _mm512_sllv_epi64(_mm512_set1_epi64('.'), bits)),
+            _mm512_slli_epi64(after, 8));
+        const __m512i over = _mm512_srli_epi64(after, 56);  // the ninth byte
+        const __m512i size =
+            _mm512_mask_add_epi64(point, _mm512_cmpgt_epi64_mask(count64, point), count64, _mm512_set1_epi64(1));
+        const __mmask8 negative = _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_LT_OQ);
+        const __m512i signedText = _mm512_or_si512(_mm512_slli_epi64(text, 8), _mm512_set1_epi64('-'));
+        const __m512i signedOver = _mm512_or_si512(_mm512_slli_epi64(over, 8), _mm512_srli_epi64(text, 56));
+        const __mmask8 taken =
+            _mm256_test_epi32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ok + i)), _mm256_set1_epi32(-1));
+        _mm512_storeu_si512(word + i, _mm512_mask_blend_epi64(negative, text, signedText));
+        _mm512_storeu_si512(tail + i, _mm512_mask_blend_epi64(negative, over, signedOver));
+        _mm512_storeu_si512(length + i, _mm512_maskz_mov_epi64(
+                                            taken, _mm512_mask_add_epi64(size, negative, size, _mm512_set1_epi64(1))));
+    }
+    if (blocks < count)
+        ShortBlockAvx2(values + blocks, count - blocks, n, digits + blocks, exponent + blocks, ok + blocks,
+                       word + blocks, tail + blocks, length + blocks);
+}
+
+using TShortBlock = void (*)(const double*, int, int, std::int32_t*, std::int32_t*, std::int32_t*, std::uint64_t*,
+                             std::uint64_t*, std::int64_t*);
+
+inline char* ShortList(TShortBlock shortBlock, const double* values, long count, int digits, char separator,
+                       char* out) {
     const int block = 64;
     alignas(32) std::int32_t rounded[block], exponent[block], ok[block];
     alignas(32) std::int64_t length[block];
@@ -1044,7 +1143,7 @@ char* ShortListAvx2(const double* values, long count, int digits, char separator
             out = PortableList(values + start, n, digits, separator, out);
             continue;
         }
-        ShortBlockAvx2(values + start, n, digits, rounded, exponent, ok, word, tail, length);
+        shortBlock(values + start, n, digits, rounded, exponent, ok, word, tail, length);
         int taken = 0;
         for (int i = 0; i < n; ++i) {
             if (length[i] != 0) {
@@ -1062,6 +1161,14 @@ char* ShortListAvx2(const double* values, long count, int digits, char separator
     return out;
 }
 
+char* ShortListAvx2(const double* values, long count, int digits, char separator, char* out) {
+    return ShortList(ShortBlockAvx2, values, count, digits, separator, out);
+}
+
+char* ShortListAvx512(const double* values, long count, int digits, char separator, char* out) {
+    return ShortList(ShortBlockAvx512, values, count, digits, separator, out);
+}
+
 #endif
 
 using TGList = char* (*)(const double*, long, int, char, char*);
@@ -1069,6 +1176,7 @@ using TGList = char* (*)(const double*, long, int, char, char*);
 TGList ChooseShortList() {
 #if defined(KORVEL_FORMAT_VECTOR)
     __builtin_cpu_init();
+    if (HasAvx512()) return ShortListAvx512;
     if (__builtin_cpu_supports("avx2")) return ShortListAvx2;
 #endif
     return PortableList;
@@ -1099,6 +1207,14 @@ char* TNumberFormat::FormatGListVector(const double* values, long count, int dig
     if (digits >= 1 && digits <= 8 && HasVectorList()) return ShortListAvx2(values, count, digits, separator, out);
 #endif
     return PortableList(values, count, digits, separator, out);
+}
+
+char* TNumberFormat::FormatGListVector512(const double* values, long count, int digits, char separator, char* out) {
+    if (digits == 6) return FormatG6ListVector512(values, count, separator, out);
+#if defined(KORVEL_FORMAT_VECTOR)
+    if (digits >= 1 && digits <= 8 && HasVectorList512()) return ShortListAvx512(values, count, digits, separator, out);
+#endif
+    return FormatGListVector(values, count, digits, separator, out);
 }
 
 char* TNumberFormat::FormatLong(long value, char* out) {

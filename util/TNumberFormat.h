@@ -22,7 +22,7 @@ public:
     static char* FormatG6ListPortable(const double* values, long count, char separator, char* out);
     static char* FormatG6ListVector(const double* values, long count, char separator, char* out);
     static bool HasVectorList();
-    // The build for processors with AVX-512 (F, DQ, VL and BW), eight values
+    // The build for processors with AVX-512 (F, CD, DQ, VL and BW), eight values
     // a register, chosen before the AVX2 one where the processor has it; the
     // AVX2 build (or the portable one) where HasVectorList512 is false.
     static char* FormatG6ListVector512(const double* values, long count, char separator, char* out);
@@ -40,6 +40,8 @@ public:
     // 8; the portable one where HasVectorList is false), as for FormatG6List.
     static char* FormatGListPortable(const double* values, long count, int digits, char separator, char* out);
     static char* FormatGListVector(const double* values, long count, int digits, char separator, char* out);
+    // Its AVX-512 build (FormatGListVector where HasVectorList512 is false).
+    static char* FormatGListVector512(const double* values, long count, int digits, char separator, char* out);
     // printf "%ld".
     static char* FormatLong(long value, char* out);
     // The eight decimal digits of v (below 10^8, with leading zeros) as
