@@ -287,6 +287,16 @@ TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
                                   4.9e-324,   DBL_MAX,    -DBL_MIN,  12.3,      120.0,      1200.5,     12000.25,
                                   100.001,    99999.95,   -99999.95, 7.0000001, 3.14159265, 1234567.0,  0.999999,
                                   0.9999995,  std::numeric_limits<double>::infinity(),   std::nan("")};
+    // Each side of the bounds of the decades and of the binary exponents
+    // from 2^-16 to 2^21.
+    for (int k = -6; k <= 7; ++k) {
+        const double power = std::pow(10.0, k);
+        values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300), -power});
+    }
+    for (int k = -16; k <= 21; ++k) {
+        const double power = std::ldexp(1.0, k);
+        values.insert(values.end(), {power, std::nextafter(power, 0.0), -std::nextafter(power, 0.0)});
+    }
     std::mt19937_64 random(2512);
     std::uniform_real_distribution<double> field(-30.0, 30.0);
     std::uniform_real_distribution<double> exponent(-6.0, 8.0);
@@ -315,6 +325,30 @@ TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
                 FAIL() << "length " << length << ": got '" << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
                        << want.substr(at > 20 ? at - 20 : 0, 40) << "'";
             }
+        }
+    }
+}
+
+// The list writer's builds spell every six-digit number: each whole number
+// from 100000 to 999999, and each over -1000 (a minus, the point after three
+// digits, trailing zeros dropped, the point with them).
+TEST(TNumberFormat, G6ListBuildsSpellEverySixDigitNumber) {
+    using TListWriter = char* (*)(const double*, long, char, char*);
+    const TListWriter writers[] = {TNumberFormat::FormatG6List, TNumberFormat::FormatG6ListPortable,
+                                   TNumberFormat::FormatG6ListVector, TNumberFormat::FormatG6ListVector512};
+    std::vector<double> values;
+    for (int m = 100000; m <= 999999; ++m) values.insert(values.end(), {static_cast<double>(m), -m / 1000.0});
+    std::string want;
+    for (double v : values) want += Printf("%g", v) + '\n';
+    std::vector<char> text(values.size() * 33 + 32);
+    for (TListWriter writer : writers) {
+        const char* end = writer(values.data(), static_cast<long>(values.size()), '\n', text.data());
+        const std::string got(static_cast<const char*>(text.data()), end);
+        if (got != want) {
+            size_t at = 0;
+            while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+            FAIL() << "got '" << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
+                   << want.substr(at > 20 ? at - 20 : 0, 40) << "'";
         }
     }
 }

@@ -341,11 +341,21 @@ bool HasAvx512() {
            __builtin_cpu_supports("avx512bw");
 }
 
-// ScaleBlockAvx2 with eight values a register: the same operations lane for
-// lane, so the same m, e, ok, word and length for every value; comparisons
-// give mask registers where the AVX2 build has masks in vector lanes. The
-// decade count stays in 32-bit lanes, and 10^(9 - decades) comes as a double
-// from a table of ten in two registers.
+// ScaleBlockAvx2 with eight values a register, with the same m, e, ok, word
+// and length for every value; comparisons give mask registers where the AVX2
+// build has masks in vector lanes. Two steps are done another way, with
+// fewer instructions and the same results:
+// - The decades at or below a (ScaleLoop's nine comparisons) from the binary
+//   exponent: floor(log10(2) * exponent) is a's decade or one below it (the
+//   product, for the exponents that count here, lies well away from every
+//   whole number but 0), so one comparison with the next decade's bound,
+//   from a table, corrects it. The guess plus 4 is held to 0 to 8 first
+//   (NaN, zero and the infinities included), which keeps the count from 0
+//   to 9 as the comparisons give it.
+// - The six digits and the last that is not 0 as in ShortBlockAvx2: m /
+//   10^4 and m % 10^4, then pairs and digits in 16-bit lanes (the two
+//   leading zeros of eight shifted out), the last digit from the leading
+//   zero bits of the digit values.
 __attribute__((target(KORVEL_TARGET_AVX512))) void ScaleBlockAvx512(const double* __restrict values, int count,
                                                                     std::int32_t* __restrict m,
                                                                     std::int32_t* __restrict e,
@@ -355,16 +365,21 @@ __attribute__((target(KORVEL_TARGET_AVX512))) void ScaleBlockAvx512(const double
     int i = 0;
     const __m512d powersHigh = _mm512_setr_pd(1e9, 1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2);
     const __m512d powersLow = _mm512_setr_pd(1e1, 1e0, 1e0, 1e0, 1e0, 1e0, 1e0, 1e0);
-    static const double kDecades[9] = {1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
-    const __m256i one32 = _mm256_set1_epi32(1);
+    const __m512d decadesLow = _mm512_setr_pd(1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4);
+    const __m512d decadesHigh = _mm512_set1_pd(1e5);
     for (; i + 8 <= count; i += 8) {
         const __m512d v = _mm512_loadu_pd(values + i);
         const __m512d a = _mm512_abs_pd(v);
-        __m256i passed = _mm256_setzero_si256();  // the decades at or below a
-        for (int k = 0; k < 9; ++k)
-            passed = _mm256_mask_add_epi32(passed, _mm512_cmp_pd_mask(a, _mm512_set1_pd(kDecades[k]), _CMP_GE_OQ), passed,
-                                           one32);
-        const __m512d power = _mm512_permutex2var_pd(powersHigh, _mm512_cvtepi32_epi64(passed), powersLow);
+        const __m512d guess = _mm512_roundscale_pd(
+            _mm512_fmadd_pd(_mm512_getexp_pd(a), _mm512_set1_pd(0.30102999566398119521), _mm512_set1_pd(4.0)),
+            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        // max gives its second operand where the first is NaN.
+        const __m512i first =
+            _mm512_cvttpd_epi64(_mm512_min_pd(_mm512_max_pd(guess, _mm512_setzero_pd()), _mm512_set1_pd(8.0)));
+        const __m512d bound = _mm512_permutex2var_pd(decadesLow, first, decadesHigh);
+        const __m512i passed =
+            _mm512_mask_add_epi64(first, _mm512_cmp_pd_mask(a, bound, _CMP_GE_OQ), first, _mm512_set1_epi64(1));
+        const __m512d power = _mm512_permutex2var_pd(powersHigh, passed, powersLow);
         const __m512d product = _mm512_mul_pd(a, power);
         __mmask8 inRange = _mm512_cmp_pd_mask(a, _mm512_set1_pd(1e-4), _CMP_GE_OQ);
         inRange = _mm512_mask_cmp_pd_mask(inRange, a, _mm512_set1_pd(1e6), _CMP_LT_OQ);
@@ -379,44 +394,35 @@ __attribute__((target(KORVEL_TARGET_AVX512))) void ScaleBlockAvx512(const double
         const __m512d digitsValue = _mm512_add_pd(
             whole, _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GT_OQ), _mm512_set1_pd(1.0)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i), _mm512_cvttpd_epi32(digitsValue));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + i), _mm256_sub_epi32(passed, _mm256_set1_epi32(4)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + i),
+                            _mm256_sub_epi32(_mm512_cvtepi64_epi32(passed), _mm256_set1_epi32(4)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(ok + i), _mm256_movm_epi32(static_cast<__mmask8>(inRange & ~tie)));
     }
     // The text, in a second pass, as in ScaleBlockAvx2.
-    const __m512i zero = _mm512_setzero_si512();
     for (int j = 0; j < i; j += 8) {
         const __m512d v = _mm512_loadu_pd(values + j);
         const __m256i m8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + j));
-        const __m512d digitsValue = _mm512_cvtepi32_pd(m8);
-        const __m512i passed = _mm512_add_epi64(
-            _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j))), _mm512_set1_epi64(4));
+        const __m512i e64 = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j)));
         const __mmask8 taken = _mm256_test_epi32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ok + j)),
                                                       _mm256_set1_epi32(-1));
-        const __m256i hi8 = _mm512_cvttpd_epi32(_mm512_mul_pd(digitsValue, _mm512_set1_pd(0.001)));
-        const __m256i lo8 = _mm256_sub_epi32(m8, _mm256_mullo_epi32(hi8, _mm256_set1_epi32(1000)));
-        const __m512i hi = _mm512_cvtepi32_epi64(hi8), lo = _mm512_cvtepi32_epi64(lo8);
-        const __m512i k41 = _mm512_set1_epi64(41), k103 = _mm512_set1_epi64(103);
-        const __m512i k100 = _mm512_set1_epi64(100), k10 = _mm512_set1_epi64(10);
-        const __m512i d0 = _mm512_srli_epi64(_mm512_mul_epu32(hi, k41), 12);
-        const __m512i t = _mm512_sub_epi64(hi, _mm512_mul_epu32(d0, k100));
-        const __m512i d1 = _mm512_srli_epi64(_mm512_mul_epu32(t, k103), 10);
-        const __m512i d2 = _mm512_sub_epi64(t, _mm512_mul_epu32(d1, k10));
-        const __m512i d3 = _mm512_srli_epi64(_mm512_mul_epu32(lo, k41), 12);
-        const __m512i u = _mm512_sub_epi64(lo, _mm512_mul_epu32(d3, k100));
-        const __m512i d4 = _mm512_srli_epi64(_mm512_mul_epu32(u, k103), 10);
-        const __m512i d5 = _mm512_sub_epi64(u, _mm512_mul_epu32(d4, k10));
-        __m512i last = zero;
-        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d1, d1), _mm512_set1_epi64(1));
-        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d2, d2), _mm512_set1_epi64(2));
-        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d3, d3), _mm512_set1_epi64(3));
-        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d4, d4), _mm512_set1_epi64(4));
-        last = _mm512_mask_mov_epi64(last, _mm512_test_epi64_mask(d5, d5), _mm512_set1_epi64(5));
-        __m512i digits = _mm512_or_si512(_mm512_or_si512(d0, _mm512_slli_epi64(d1, 8)),
-                                         _mm512_or_si512(_mm512_slli_epi64(d2, 16), _mm512_slli_epi64(d3, 24)));
-        digits = _mm512_or_si512(digits, _mm512_or_si512(_mm512_slli_epi64(d4, 32), _mm512_slli_epi64(d5, 40)));
-        digits = _mm512_add_epi64(digits, _mm512_set1_epi64(0x303030303030LL));
-        const __m512i e64 = _mm512_sub_epi64(passed, _mm512_set1_epi64(4));
-        const __m512i point = _mm512_sub_epi64(passed, _mm512_set1_epi64(3));
+        // m / 10^4 as a product with 10^-4 (see ShortBlockAvx2), then pairs
+        // and digits in 16-bit lanes: x / 100 as (x * 5243) >> 19, x / 10 as
+        // (x * 103) >> 10.
+        const __m256i high8 = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(m8), _mm512_set1_pd(1e-4)));
+        const __m256i low8 = _mm256_sub_epi32(m8, _mm256_mullo_epi32(high8, _mm256_set1_epi32(10000)));
+        const __m512i halves =
+            _mm512_or_si512(_mm512_cvtepu32_epi64(high8), _mm512_slli_epi64(_mm512_cvtepu32_epi64(low8), 32));
+        const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(halves, _mm512_set1_epi16(5243)), 3);
+        const __m512i rest = _mm512_sub_epi16(halves, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
+        const __m512i pairs = _mm512_or_si512(hundreds, _mm512_slli_epi32(rest, 16));
+        const __m512i tens = _mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10);
+        const __m512i ones = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+        // The six digit values, first lowest (the two leading zeros of eight dropped).
+        const __m512i values6 = _mm512_srli_epi64(_mm512_or_si512(tens, _mm512_slli_epi16(ones, 8)), 16);
+        const __m512i digits = _mm512_add_epi64(values6, _mm512_set1_epi64(0x303030303030LL));
+        // The place of the last digit that is not 0 (the first never is).
+        const __m512i last = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(63), _mm512_lzcnt_epi64(values6)), 3);
+        const __m512i point = _mm512_add_epi64(e64, _mm512_set1_epi64(1));
         const __m512i bits = _mm512_slli_epi64(_mm512_and_si512(point, _mm512_set1_epi64(7)), 3);
         const __m512i below = _mm512_sub_epi64(_mm512_sllv_epi64(_mm512_set1_epi64(1), bits), _mm512_set1_epi64(1));
         const __m512i text = _mm512_or_si512(
@@ -426,7 +432,7 @@ __attribute__((target(KORVEL_TARGET_AVX512))) void ScaleBlockAvx512(const double
         const __mmask8 negative = _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_LT_OQ);
         const __m512i withMinus = _mm512_or_si512(_mm512_slli_epi64(text, 8), _mm512_set1_epi64('-'));
         // Written from the word: taken, and 1 or more (e >= 0).
-        const __mmask8 direct = _mm512_mask_cmpgt_epi64_mask(taken, passed, _mm512_set1_epi64(3));
+        const __mmask8 direct = _mm512_mask_cmpgt_epi64_mask(taken, e64, _mm512_set1_epi64(-1));
         _mm512_storeu_si512(word + j, _mm512_mask_blend_epi64(negative, text, withMinus));
         _mm512_storeu_si512(length + j,
                             _mm512_maskz_mov_epi64(direct, _mm512_mask_add_epi64(size, negative, size, _mm512_set1_epi64(1))));
