@@ -54,7 +54,7 @@ void TAverageRun::Run() {
         if (MbrSettings.Turns() > 0 && first.FirstSize(cols, rows)) {
             const TMemoryBudget budget(MbrSettings);
             const long long slots = TStreamPipeline::Slots(MbrSettings, MbrIntJobs);
-            if (TMemoryBudget::Need(MbrSettings, slots, MbrIntJobs, cols, rows) > budget.Bytes()) {
+            if (TMemoryBudget::NeedWhole(MbrSettings, slots, MbrIntJobs, cols, rows) > budget.Bytes()) {
                 // In bands, each input keeps where its reading stands.
                 const unsigned long long held = TBandStore::HeldBytes(MbrSettings);
                 const long band = budget.BandRows(MbrSettings, slots, MbrIntJobs, cols, rows, held);
@@ -63,7 +63,7 @@ void TAverageRun::Run() {
                 if (band == 0)
                     throw TMemoryBudget::TRefusal{budget.Refusal(
                         std::min(TMemoryBudget::Need(MbrSettings, slots, MbrIntJobs, cols, 1) + held,
-                                 TMemoryBudget::Need(MbrSettings, slots, MbrIntJobs, cols, rows)))};
+                                 TMemoryBudget::NeedWhole(MbrSettings, slots, MbrIntJobs, cols, rows)))};
                 return RunBands(cols, rows, band, projection);
             }
         }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/TARCGISFileTools.h"
+
 namespace {
 
 // A number of bytes read from a cgroup file; 0 for "max", for what is no
@@ -106,6 +108,12 @@ unsigned long long TMemoryBudget::Need(const TRunSettings& settings, long long s
     const unsigned long long kept = static_cast<unsigned long long>(settings.Reads()) * kPerMap +
                                     static_cast<unsigned long long>(settings.Turns()) * kPerWindow;
     return maps + static_cast<unsigned long long>(threads + 1) * perThread + kept + kFixed;
+}
+
+unsigned long long TMemoryBudget::NeedWhole(const TRunSettings& settings, long long slots, long long threads,
+                                            long cols, long rows) {
+    return Need(settings, slots, threads, cols, rows) +
+           static_cast<unsigned long long>(threads + 1) * TARCGISFileTools::kMapWindow;
 }
 
 long TMemoryBudget::BandRows(const TRunSettings& settings, long long slots, long long threads, long cols,

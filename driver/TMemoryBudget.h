@@ -25,7 +25,9 @@
 //                                             decompressor, ~120 KiB)
 //   + kFixed                                  the rest of the run's own
 //
-// and the budget must hold it; the 64 MiB above the budget is left to the
+// and, for whole maps, (threads + 1) x TARCGISFileTools::kMapWindow (the
+// text of a plain file is mapped a window at a time, except in bands). The
+// budget must hold it all; the 64 MiB above the budget is left to the
 // process itself (code, libraries, the allocator's slack). A run whose whole
 // maps fit is today's run; else R is the largest that fits, and a budget
 // that holds not even one row of each map is refused.
@@ -60,6 +62,10 @@ public:
     // needs for bands of `rows` rows, with `threads` threads.
     static unsigned long long Need(const TRunSettings& settings, long long slots, long long threads, long cols,
                                    long rows);
+    // The bytes of today's run, whole maps of `rows` rows: Need, and the
+    // window of text each reading thread maps of its file.
+    static unsigned long long NeedWhole(const TRunSettings& settings, long long slots, long long threads, long cols,
+                                        long rows);
     // The rows of a band that fit in the budget (at most `rows`, which is
     // today's run); 0 when not even one row does.
     // `held` is what a run in bands keeps of every input between bands.

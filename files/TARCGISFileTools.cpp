@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
@@ -20,6 +21,7 @@
 #include "files/TFileIO.h"
 #include "files/TGridBand.h"
 #include "files/TGzipReader.h"
+#include "files/TMappedWindow.h"
 #include "ops/TGridWriter.h"
 #include "ops/TMapTools.h"
 #include "util/TMessageStore.h"
@@ -482,8 +484,8 @@ TMap* BuildMap(const TGridHeader& header, TSource& source, const char* end, TMap
             first = static_cast<unsigned long long>(map->GetXDim()) * static_cast<unsigned long long>(map->GetYDim());
     }
     if (cells <= first) {
-        if (map) map->Reshape(cellsize, ncols, nrows);
-        else fresh.reset(map = new TMap(cellsize, ncols, nrows));
+        if (!map) fresh.reset(map = new TMap(cellsize));
+        map->ReshapeUnset(cellsize, ncols, nrows);
         for (long r = 0; r < nrows; ++r) parseCells(map->GetRowData(r), r, 0, ncols);
     } else {
         // Compressed data or a stream may claim far more cells than it holds:
@@ -626,10 +628,10 @@ private:
 // Grid text read from a file a chunk at a time into a buffer small enough to
 // stay in cache, so that the parser reads what read() has just copied. A
 // window ends just after a white-space character, so that no word runs past
-// it, or with the file. The file is never mapped: a mapped file that another
-// program truncates kills the reader with SIGBUS, while a file that shrinks
-// or grows under read() simply ends sooner or later. A gzip file is
-// decompressed into the same buffer, a chunk at a time.
+// it, or with the file; a file that shrinks or grows under read() simply
+// ends sooner or later. (A large plain file read whole is mapped instead:
+// TMappedSource.) A gzip file is decompressed into the same buffer, a chunk
+// at a time.
 //
 // A regular file (its size known) reads again from its start. A stream (a
 // pipe, a device, a file that gives no size) is read once: it starts again
@@ -905,6 +907,105 @@ private:
     bool MbrBolMoved = false;
     // Start hands out the first window again, as it is in the buffer.
     bool MbrBolReplay = false;
+};
+
+// The text of a regular plain file, mapped into memory a window at a time
+// (TMappedWindow) instead of read into a buffer, which saves copying every
+// byte out of the page cache. A window ends just after its last white
+// space, as a buffer's does, or with the file; the next one is mapped from
+// the page that holds the word the parser stands at. Only files whose first
+// window holds a whole header are read so (Open): the header of a file that
+// runs of white space stretch further is read by TFileSource, which shrinks
+// them.
+//
+// The text is the file as it was when its size was taken. A file that
+// changes size while it is mapped (or is cut short under a window, which
+// TMappedWindow survives with zeros) is read again by the caller through
+// TFileSource (Changed), so that what it reads is what read() would.
+class TMappedSource {
+public:
+    // Bytes mapped at a time: a few megabytes, so that a window's pages
+    // count for little in a reader's memory whatever the file's size, and
+    // few enough windows that mapping them costs little.
+    static const size_t kWindow = TARCGISFileTools::kMapWindow;
+
+    TMappedSource(int fd, unsigned long long size, const std::string& name)
+        : MbrIntFd(fd), MbrLngFileSize(size), MbrStrName(name) {}
+
+    // Maps the first window; false when the file is to be read otherwise.
+    bool Open() {
+        if (!Place(0, false)) return false;
+        return MbrBolLast || CountWords(MbrWindow.Data(), WindowEnd(), kHeaderWords) >= kHeaderWords;
+    }
+
+    void Start(const char*& p, const char*& end) {
+        if (MbrLngAt != 0) Place(0, true);
+        p = MbrWindow.Data();
+        end = WindowEnd();
+    }
+
+    bool More(const char*& p, const char*& end) {
+        if (MbrBolLast) return false;
+        const unsigned long long at = MbrLngAt + static_cast<unsigned long long>(p - MbrWindow.Data());
+        Place(at - at % TMappedWindow::PageSize(), true);
+        p = MbrWindow.Data() + (at - MbrLngAt);
+        end = WindowEnd();
+        return true;
+    }
+
+    unsigned long long Left(const char* p, const char*) const {
+        return MbrLngFileSize - MbrLngAt - static_cast<unsigned long long>(p - MbrWindow.Data());
+    }
+    bool Measured() const { return true; }
+    unsigned long long CellsHint() const { return 0; }
+    bool Sized() const { return true; }
+    bool Restart() {
+        Place(0, true);
+        return true;
+    }
+    bool CanReplay() const { return false; }
+    void Finish() const {}
+    void Suspend(const char*, TGridBand&) const {}
+
+    // Whether the file is not as it was mapped: cut short under a window, or
+    // of another size now.
+    bool Changed() const {
+        if (MbrWindow.Cut()) return true;
+        struct stat info;
+        return ::fstat(MbrIntFd, &info) != 0 || static_cast<unsigned long long>(info.st_size) != MbrLngFileSize;
+    }
+
+private:
+    // Maps the window from `at`; a failure is a read failure when `must`.
+    bool Place(unsigned long long at, bool must) {
+        const unsigned long long left = MbrLngFileSize - at;
+        const size_t length = left < kWindow ? static_cast<size_t>(left) : kWindow;
+        if (!MbrWindow.Map(MbrIntFd, at, length)) {
+            if (must) throw TFileError("Unable to read file ", MbrStrName, errno ? errno : ENOMEM);
+            return false;
+        }
+        MbrLngAt = at;
+        MbrBolLast = at + length == MbrLngFileSize;
+        return true;
+    }
+
+    // As TFileSource's: after the last white space, or with the file; inside
+    // the last word when that is already longer than any word may be.
+    const char* WindowEnd() const {
+        const char* data = MbrWindow.Data();
+        const char* q = data + MbrWindow.Size();
+        if (MbrBolLast) return q;
+        const char* stop = MbrWindow.Size() > size_t(kLongestWord) ? q - kLongestWord - 1 : data;
+        while (q > stop && !IsSpace(q[-1])) --q;
+        return q == stop && stop != data ? data + MbrWindow.Size() : q;
+    }
+
+    int MbrIntFd;
+    unsigned long long MbrLngFileSize;
+    const std::string& MbrStrName;
+    TMappedWindow MbrWindow;
+    unsigned long long MbrLngAt = 0;  // the file offset of the window
+    bool MbrBolLast = false;          // the window reaches the end of the file
 };
 
 // Decompresses the gzip data [data, data + size) whole.
@@ -1199,6 +1300,28 @@ TMap* TARCGISFileTools::LoadFile(std::string name, TReadMode mode, TMap* reuse, 
     // pipe, a device, a file that gives no size) is read once.
     if (known && S_ISREG(info.st_mode) && info.st_size > 0) {
         const bool gzip = TGzipReader::IsGzip(fd);
+        // A plain file of more than a read's worth, read whole, is mapped;
+        // should it change while it is read, it is read again as it is then.
+        if (!gzip && !band && !rows && static_cast<unsigned long long>(info.st_size) > TFileIO::kReadChunk) {
+            TMappedSource mapped(fd, static_cast<unsigned long long>(info.st_size), name);
+            if (mapped.Open()) {
+                TMap* map = nullptr;
+                std::exception_ptr failure;
+                try {
+                    map = ParseInMode(mode, mapped, reuse, mode == TReadMode::Strict ? lenientReads : nullptr);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!mapped.Changed()) {
+                    if (failure) std::rethrow_exception(failure);
+                    return map;
+                }
+                if (map != reuse) delete map;
+                if (lenientReads) *lenientReads = false;
+                if (::fstat(fd, &info) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+                    throw TFileError("Unable to read file ", name, errno);
+            }
+        }
         // A band keeps the text of a gzip file not read yet: a small window.
         TFileSource source(fd, static_cast<unsigned long long>(info.st_size), name, gzip,
                            band && gzip ? kBandText : TFileIO::kReadChunk);

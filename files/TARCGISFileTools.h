@@ -131,6 +131,9 @@ public:
     static TMap* ReadNextBand(TGridBand& band, TMap* reuse, long rows, bool* lenientReads);
     // The text a band state of a gzip file or a stream keeps at most.
     static const size_t kBandText = size_t(32) << 10;
+    // A whole read of a plain file larger than a read's worth maps its text
+    // this many bytes at a time, which its reader holds besides the map.
+    static const size_t kMapWindow = size_t(8) << 20;
 
     static void WriteARCGISFile(TMap* map, std::ostream& stream);
     static void WriteARCGISFile(TMap* map, std::string name);

@@ -60,6 +60,12 @@ void TMap::Reshape(double resolution, long LngXDim, long LngYDim) {
     for (size_t r = 0; r <= rows; ++r) MbrVecRowStarts[r] = r * columns;
 }
 
+void TMap::ReshapeUnset(double resolution, long LngXDim, long LngYDim) {
+    const size_t cells = static_cast<size_t>(LngXDim < 0 ? 0 : LngXDim) * static_cast<size_t>(LngYDim < 0 ? 0 : LngYDim);
+    if (cells > MbrVecValues.size()) MbrVecValues.resize(cells);
+    Reshape(resolution, LngXDim, LngYDim);
+}
+
 void TMap::InitValues(double value) {
     for (double& cell : MbrVecValues) cell = value;
 }

@@ -2,7 +2,9 @@
 #define KORVEL_GRID_TMAP_H
 
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/TAxis.h"
@@ -40,6 +42,9 @@ public:
     // reuses the map): the cells are not filled, so they hold whatever they
     // held (or -9999 where the map grows); no-data value -9999, no axes.
     void Reshape(double resolution, long LngXDim, long LngYDim);
+    // Reshape where the map grows too: the new cells are not set either, so
+    // that a map made to be read into is not filled first.
+    void ReshapeUnset(double resolution, long LngXDim, long LngYDim);
     // Room for `cells` values, so that Reshape up to that many moves none of
     // them: address space, which only the values stored take up in memory.
     // Shape and values stay as they are.
@@ -114,7 +119,26 @@ private:
     long MbrLngYDim;
     // The rows, one after another in one block (each row contiguous), and
     // where each row starts in it, with the end of the last row after them.
-    std::vector<double> MbrVecValues;
+    // Its allocator leaves the cells that resize(n) adds unset.
+    template <class T>
+    struct TCellAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = TCellAllocator<U>;
+        };
+        TCellAllocator() = default;
+        template <class U>
+        TCellAllocator(const TCellAllocator<U>&) noexcept {}
+        template <class U>
+        void construct(U* at) noexcept {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <class U, class... TArgs>
+        void construct(U* at, TArgs&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<TArgs>(args)...);
+        }
+    };
+    std::vector<double, TCellAllocator<double>> MbrVecValues;
     std::vector<size_t> MbrVecRowStarts{0};
     std::unique_ptr<TAxis> MbrPtrXAxis;
     std::unique_ptr<TAxis> MbrPtrYAxis;

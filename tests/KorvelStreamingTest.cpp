@@ -13,10 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/TARCGISFileTools.h"
@@ -176,6 +178,60 @@ TEST_F(KorvelStreaming, ALoadErrorAnywhereWinsAndNothingIsWritten) {
             EXPECT_EQ(Left(), std::vector<std::string>{}) << "no output and no temporary file";
         }
     }
+}
+
+TEST_F(KorvelStreaming, InputsCutShortWhileTheyAreReadNeverKillTheRun) {
+    // Maps large enough to be mapped into memory as they are read, while
+    // another program cuts some of them to a third and writes the rest back,
+    // over and over: every run, on any number of threads, either writes what
+    // the series gives or stops with a reader's message, and none dies.
+    const int maps = 8;
+    for (int n = 1; n <= maps; ++n) WriteText(MbrDir / ("in_" + std::to_string(n) + ".asc"), SeriesMap(n, 400, 300));
+    const auto expected = Expected(1, maps, 3, TStatistic::Mean, 3, false);
+    std::vector<std::string> texts;
+    for (int n = 3; n <= 6; ++n) texts.push_back(ReadText(MbrDir / ("in_" + std::to_string(n) + ".asc")));
+    struct TCutter {
+        std::atomic<bool> MbrBolStop{false};
+        std::thread MbrThread;
+        ~TCutter() {
+            MbrBolStop = true;
+            if (MbrThread.joinable()) MbrThread.join();
+        }
+    } cutter;
+    cutter.MbrThread = std::thread([&] {
+        for (size_t i = 0; !cutter.MbrBolStop; i = (i + 1) % texts.size()) {
+            const std::string name = MbrDir / ("in_" + std::to_string(3 + i) + ".asc");
+            const std::string& text = texts[i];
+            const off_t third = static_cast<off_t>(text.size() / 3);
+            if (::truncate(name.c_str(), third) != 0) return;
+            const int fd = ::open(name.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            const ssize_t written = ::pwrite(fd, text.data() + third, text.size() - static_cast<size_t>(third), third);
+            ::close(fd);
+            if (written < 0) return;
+        }
+    });
+    int whole = 0, stopped = 0;
+    for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=8"}) {
+        for (int run = 0; run < 6; ++run) {
+            SCOPED_TRACE(std::string(jobs) + " run " + std::to_string(run));
+            RemoveOutputs();
+            const TRunResult result =
+                RunKorvel(MbrDir.Path(), {jobs, "in_", "1", std::to_string(maps), ".asc", "3", "out_", ".asc"});
+            if (result.MbrIntStatus == 0) {
+                ++whole;
+                for (const auto& output : expected) ASSERT_EQ(ReadText(MbrDir / output.first), output.second) << output.first;
+                continue;
+            }
+            ++stopped;
+            ASSERT_EQ(result.MbrIntStatus, 1) << result.MbrStrErr;
+            const bool readerMessage = result.MbrStrOut.find("Unexpected end of file") != std::string::npos ||
+                                       result.MbrStrOut.find("File format error: ") != std::string::npos;
+            EXPECT_TRUE(readerMessage) << result.MbrStrOut.substr(0, 300);
+            EXPECT_EQ(Left(), std::vector<std::string>{}) << "no output and no temporary file";
+        }
+    }
+    EXPECT_EQ(whole + stopped, 18);
 }
 
 TEST_F(KorvelStreaming, AFailedWriteMidwayKeepsTheOutputsBeforeIt) {

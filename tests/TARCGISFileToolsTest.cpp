@@ -513,6 +513,75 @@ TEST(TARCGISFileToolsRead, ReadsValuesThatStraddleTheChunksOfAFile) {
     for (long i = 0; i < ncols * nrows; ++i) ASSERT_EQ(map->GetPointVal(i % ncols, i / ncols), values[static_cast<size_t>(i)]) << i;
 }
 
+TEST(TARCGISFileToolsRead, ReadsFilesLongerThanTheirMappedWindowAsText) {
+    // A plain file is mapped a window at a time: whatever stands where one
+    // window ends and the next begins reads as it does from memory, in both
+    // modes, and a header that runs of blanks push past the first window
+    // reads as well.
+    const size_t window = TARCGISFileTools::kMapWindow;
+    const long ncols = 1000;
+    std::mt19937 random(5);
+    // Rows of tokens of 1 to 12 characters up to `bytes` of text, under a
+    // header that claims them all.
+    auto body = [&](size_t bytes, long& rows) {
+        std::string text;
+        rows = 0;
+        while (text.size() < bytes) {
+            for (long k = 0; k < ncols; ++k) {
+                std::string token = std::to_string(random() % 100000);
+                if (random() % 2) token = token.substr(0, 1) + "." + token.substr(1);
+                if (random() % 5 == 0) token = "-" + token;
+                text += token + (k + 1 < ncols ? std::string(1 + random() % 2, ' ') : std::string("\r\n"));
+            }
+            ++rows;
+        }
+        return text;
+    };
+    auto header = [&](long rows) {
+        return "ncols " + std::to_string(ncols) + "\nnrows " + std::to_string(rows) +
+               "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+    };
+    long rows = 0;
+    const std::string values = body(window + window / 4, rows);
+    const std::string grid = header(rows) + values;
+    // The word that holds byte `at` of `text`, widened to `word`.
+    auto placed = [](std::string text, size_t at, const std::string& word) {
+        size_t from = at;
+        while (from > 0 && text[from - 1] != ' ' && text[from - 1] != '\n') --from;
+        size_t to = at;
+        while (to < text.size() && text[to] != ' ' && text[to] != '\r') ++to;
+        return text.replace(from, to - from, word);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* start;  // how the outcome starts
+    } cases[] = {
+        {"values across the end of the first window", grid, "ncols 1000"},
+        {"a bad word across the end of the first window", placed(grid, window, "12x34"), "error: File format error: invalid value '12x34' at row"},
+        {"a word longer than any across the end of the first window", placed(grid, window, std::string(5000, '7')),
+         "error: File format error: word longer than 4096 bytes '7777"},
+        {"a decimal comma in the second window", placed(grid, window + 1000, "3,25"), "error: File format error: invalid value '3,25' at row"},
+        {"the values end in the second window", header(rows + 1) + values, "error: Unexpected end of file"},
+        {"a header behind more blanks than a window",
+         std::string(window + 100, ' ') + "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2\n3 4\n",
+         "ncols 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string outcome = ReadEveryWay(c.text);
+        EXPECT_EQ(outcome.compare(0, std::strlen(c.start), c.start), 0) << outcome.substr(0, 200);
+        // Lenient reading too, from a file and from memory.
+        TScratchDir dir;
+        WriteText(dir / "grid.asc", c.text);
+        EXPECT_EQ(Outcome([&] { return TARCGISFileTools::LoadARCGISFile(dir / "grid.asc", TARCGISFileTools::TReadMode::Lenient); }),
+                  Outcome([&] {
+                      return TARCGISFileTools::ParseARCGISText(c.text.data(), c.text.data() + c.text.size(),
+                                                               TARCGISFileTools::TReadMode::Lenient);
+                  }));
+    }
+}
+
 TEST(TARCGISFileToolsRead, AFileCutShortWhileBeingReadGivesAMapOrEndOfFile) {
     // Another program cuts the file to a third and writes the rest back, over
     // and over, while it is read: every read gives the whole map or ends with
