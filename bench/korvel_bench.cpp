@@ -312,8 +312,9 @@ void BM_FormatG6List(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatG6List)->Unit(benchmark::kMillisecond);
 
-// The %g list writer's two builds, on the same values and on the averages of
-// a window of seven W1-like maps (the values a run writes).
+// The %g list writer's builds (portable, AVX2, AVX-512), on the same values
+// and on the averages of a window of seven W1-like maps (the values a run
+// writes).
 void FormatG6Build(benchmark::State& state, char* (*writer)(const double*, long, char, char*), bool averages) {
     std::vector<double> values;
     if (averages) {
