@@ -15,6 +15,19 @@
 using testsupport::TScratchDir;
 using testsupport::WriteText;
 
+// Whether the address sanitizer is built in (GCC tells by a macro, Clang by
+// a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVEL_TEST_ASAN 1
+#endif
+#endif
+#ifndef KORVEL_TEST_ASAN
+#define KORVEL_TEST_ASAN 0
+#endif
+
 namespace {
 
 struct TFd {
@@ -78,7 +91,16 @@ TEST(TMappedWindow, AFileCutShortUnderAWindowReadsAsZerosInsteadOfKillingTheRead
 
 TEST(TMappedWindow, ASigbusOutsideEveryWindowStillEndsTheProcess) {
     // The handler that keeps cut windows alive is installed by the first
-    // window; a fault anywhere else ends the process as it would have.
+    // window; a fault anywhere else ends the process as it would have: by
+    // the signal, or through the handler that was there before (the address
+    // sanitizer's, which reports the fault and exits with status 1).
+#if KORVEL_TEST_ASAN
+    const auto Ended = ::testing::ExitedWithCode(1);
+    const char* const kEndedBy = "AddressSanitizer: BUS";
+#else
+    const auto Ended = ::testing::KilledBySignal(SIGBUS);
+    const char* const kEndedBy = "";
+#endif
     TScratchDir dir;
     WriteText(dir / "text", FourPages());
     EXPECT_EXIT(
@@ -93,7 +115,7 @@ TEST(TMappedWindow, ASigbusOutsideEveryWindowStillEndsTheProcess) {
             if (bytes[3 * page] == 'd') _exit(5);
             _exit(6);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        Ended, kEndedBy);
 }
 
 TEST(TMappedWindow, RefusesMoreWindowsThanItGuards) {
