@@ -323,8 +323,9 @@ void BM_FormatG6List(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatG6List)->Unit(benchmark::kMillisecond);
 
-// The %g list writer's two builds, on the same values and on the averages of
-// a window of seven W1-like maps (the values a run writes).
+// The %g list writer's builds (portable, AVX2, AVX-512), on the same values
+// and on the averages of a window of seven W1-like maps (the values a run
+// writes).
 void FormatG6Build(benchmark::State& state, char* (*writer)(const double*, long, char, char*), bool averages) {
     std::vector<double> values;
     if (averages) {
@@ -341,9 +342,12 @@ void FormatG6Build(benchmark::State& state, char* (*writer)(const double*, long,
 }
 BENCHMARK_CAPTURE(FormatG6Build, portable, TNumberFormat::FormatG6ListPortable, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FormatG6Build, avx2, TNumberFormat::FormatG6ListVector, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FormatG6Build, avx512, TNumberFormat::FormatG6ListVector512, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FormatG6Build, portable_averages, TNumberFormat::FormatG6ListPortable, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FormatG6Build, avx2_averages, TNumberFormat::FormatG6ListVector, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FormatG6Build, avx512_averages, TNumberFormat::FormatG6ListVector512, true)
+    ->Unit(benchmark::kMillisecond);
 
 // The list writer at each precision (--digits), on values like a map's
 // averages: the output of a window mean has full seventeen-digit doubles.
@@ -357,6 +361,22 @@ void BM_FormatGList(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
 }
 BENCHMARK(BM_FormatGList)->Arg(1)->Arg(6)->Arg(8)->Arg(12)->Arg(15)->Arg(17)->Unit(benchmark::kMillisecond);
+
+// The list writer's AVX2 and AVX-512 builds side by side, at six and eight
+// digits (the AVX2 one again where the processor lacks AVX-512).
+void FormatGBuild(benchmark::State& state, char* (*writer)(const double*, long, int, char, char*)) {
+    const std::vector<double> values = Values();
+    const int digits = static_cast<int>(state.range(0));
+    std::vector<char> text(values.size() * 33 + 32);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writer(values.data(), static_cast<long>(values.size()), digits, ' ', text.data()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK_CAPTURE(FormatGBuild, avx2, TNumberFormat::FormatGListVector)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FormatGBuild, avx512, TNumberFormat::FormatGListVector512)
+    ->Arg(6)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ToCharsPrecision6(benchmark::State& state) {
     const std::vector<double> values = Values();

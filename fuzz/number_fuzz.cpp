@@ -6,8 +6,8 @@
 // token ParseDecimal reads whole
 // must be strtod's double, bit for bit (or one strtod overflows to infinity,
 // which ParseDecimal refuses). The input's first bytes, as doubles, are
-// written at every precision by FormatG and FormatGList (and both builds of
-// it, and at six both builds of FormatG6List), which must give snprintf's
+// written at every precision by FormatG and FormatGList (and each build of
+// it, and at six each build of FormatG6List), which must give snprintf's
 // "%.<n>g" text.
 //
 //   cmake --build build-fuzz --target number_fuzz
@@ -102,12 +102,14 @@ void CheckFormat(const std::uint8_t* data, size_t size) {
         }
         const char* end = TNumberFormat::FormatGList(values.data(), static_cast<long>(values.size()), digits, ' ', list.data());
         if (std::string(static_cast<const char*>(list.data()), end) != want) std::abort();
-        for (auto writer : {TNumberFormat::FormatGListPortable, TNumberFormat::FormatGListVector}) {
+        for (auto writer : {TNumberFormat::FormatGListPortable, TNumberFormat::FormatGListVector,
+                            TNumberFormat::FormatGListVector512}) {
             end = writer(values.data(), static_cast<long>(values.size()), digits, ' ', list.data());
             if (std::string(static_cast<const char*>(list.data()), end) != want) std::abort();
         }
         if (digits == 6)
-            for (auto writer : {TNumberFormat::FormatG6ListPortable, TNumberFormat::FormatG6ListVector}) {
+            for (auto writer : {TNumberFormat::FormatG6ListPortable, TNumberFormat::FormatG6ListVector,
+                                TNumberFormat::FormatG6ListVector512}) {
                 end = writer(values.data(), static_cast<long>(values.size()), ' ', list.data());
                 if (std::string(static_cast<const char*>(list.data()), end) != want) std::abort();
             }

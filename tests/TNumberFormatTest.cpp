@@ -267,17 +267,19 @@ TEST(TNumberFormat, EightCharsSpellsEveryEightDigitNumber) {
     EXPECT_EQ(wrong, 0);
 }
 
-// The list writer's builds, the one chosen at load time, the portable one
-// and the AVX2 one (the portable one again without AVX2), write snprintf's
+// The list writer's builds, the one chosen at load time, the portable one,
+// the AVX2 one and the AVX-512 one (each the next one down where the
+// processor lacks its instructions), write snprintf's
 // "%g" text for every value: values from 1 to below a million that the
 // vector text loop writes (every position of the point, trailing zeros, a
 // minus), values it leaves to the other paths (below 1, a million and above,
 // -0, subnormals, NaN, infinities, ties of the sixth digit), in lists whose
-// lengths leave every remainder of four and of the block.
+// lengths leave every remainder of four, of eight and of the block (a rest
+// of eight values and more, and of four and more).
 TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
     using TListWriter = char* (*)(const double*, long, char, char*);
     const TListWriter writers[] = {TNumberFormat::FormatG6List, TNumberFormat::FormatG6ListPortable,
-                                   TNumberFormat::FormatG6ListVector};
+                                   TNumberFormat::FormatG6ListVector, TNumberFormat::FormatG6ListVector512};
     std::vector<double> values = {1.0,        -1.0,       9.99999,   9.999995,  9.9999949,  10.0,       13.2553,
                                   -13.2553,   -9999.0,    100000.0,  999999.0,  999999.4,   999999.5,   123456.5,
                                   123455.5,   1.000005,   1.0000049, 2.5,       -2.5,       0.5,        0.0001,
@@ -285,6 +287,16 @@ TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
                                   4.9e-324,   DBL_MAX,    -DBL_MIN,  12.3,      120.0,      1200.5,     12000.25,
                                   100.001,    99999.95,   -99999.95, 7.0000001, 3.14159265, 1234567.0,  0.999999,
                                   0.9999995,  std::numeric_limits<double>::infinity(),   std::nan("")};
+    // Each side of the bounds of the decades and of the binary exponents
+    // from 2^-16 to 2^21.
+    for (int k = -6; k <= 7; ++k) {
+        const double power = std::pow(10.0, k);
+        values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300), -power});
+    }
+    for (int k = -16; k <= 21; ++k) {
+        const double power = std::ldexp(1.0, k);
+        values.insert(values.end(), {power, std::nextafter(power, 0.0), -std::nextafter(power, 0.0)});
+    }
     std::mt19937_64 random(2512);
     std::uniform_real_distribution<double> field(-30.0, 30.0);
     std::uniform_real_distribution<double> exponent(-6.0, 8.0);
@@ -298,7 +310,8 @@ TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
         values.push_back(std::nextafter(half, 0.0));
         values.push_back(std::nextafter(half, 1e300));
     }
-    for (size_t length : {values.size(), size_t(1), size_t(3), size_t(4), size_t(5), size_t(63), size_t(65), size_t(130)}) {
+    for (size_t length : {values.size(), size_t(1), size_t(3), size_t(4), size_t(5), size_t(8), size_t(12),
+                          size_t(15), size_t(63), size_t(65), size_t(130)}) {
         std::string want;
         for (size_t i = 0; i < length; ++i) want += Printf("%g", values[i]) + ' ';
         std::vector<char> text(length * 33 + 32);
@@ -316,17 +329,42 @@ TEST(TNumberFormat, G6ListBuildsMatchPrintf) {
     }
 }
 
+// The list writer's builds spell every six-digit number: each whole number
+// from 100000 to 999999, and each over -1000 (a minus, the point after three
+// digits, trailing zeros dropped, the point with them).
+TEST(TNumberFormat, G6ListBuildsSpellEverySixDigitNumber) {
+    using TListWriter = char* (*)(const double*, long, char, char*);
+    const TListWriter writers[] = {TNumberFormat::FormatG6List, TNumberFormat::FormatG6ListPortable,
+                                   TNumberFormat::FormatG6ListVector, TNumberFormat::FormatG6ListVector512};
+    std::vector<double> values;
+    for (int m = 100000; m <= 999999; ++m) values.insert(values.end(), {static_cast<double>(m), -m / 1000.0});
+    std::string want;
+    for (double v : values) want += Printf("%g", v) + '\n';
+    std::vector<char> text(values.size() * 33 + 32);
+    for (TListWriter writer : writers) {
+        const char* end = writer(values.data(), static_cast<long>(values.size()), '\n', text.data());
+        const std::string got(static_cast<const char*>(text.data()), end);
+        if (got != want) {
+            size_t at = 0;
+            while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+            FAIL() << "got '" << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
+                   << want.substr(at > 20 ? at - 20 : 0, 40) << "'";
+        }
+    }
+}
+
 // FormatGList's builds at every precision write snprintf's "%.<n>g" text
 // (-9999 as "-9999"): the values the AVX2 build takes four at a time (from
 // 1 to below 10^8 without an exponent at that precision: ten-byte texts
 // with a minus, no point, every point position, ties of the last digit and
 // their neighbours) and those it leaves, in runs long enough that it skips
 // its vector passes for a while after a run of values it leaves, and then
-// takes them up again.
+// takes them up again; and short lists whose lengths leave every remainder
+// of eight and of four (the AVX-512 build ends a block with the AVX2 loop).
 TEST(TNumberFormat, ListBuildsMatchPrintfAtEveryPrecision) {
     using TListWriter = char* (*)(const double*, long, int, char, char*);
     const TListWriter writers[] = {TNumberFormat::FormatGList, TNumberFormat::FormatGListPortable,
-                                   TNumberFormat::FormatGListVector};
+                                   TNumberFormat::FormatGListVector, TNumberFormat::FormatGListVector512};
     std::mt19937_64 random(88);
     std::uniform_real_distribution<double> field(-30.0, 30.0);
     std::uniform_real_distribution<double> exponent(-5.0, 10.0);
@@ -349,15 +387,24 @@ TEST(TNumberFormat, ListBuildsMatchPrintfAtEveryPrecision) {
     std::vector<char> text(values.size() * 33 + 32);
     for (int digits = 1; digits <= 17; ++digits) {
         std::string want;
-        for (double v : values) want += (v == -9999.0 ? std::string("-9999") : Printf(("%." + std::to_string(digits) + "g").c_str(), v)) + ' ';
-        for (TListWriter writer : writers) {
-            const char* end = writer(values.data(), static_cast<long>(values.size()), digits, ' ', text.data());
-            const std::string got(static_cast<const char*>(text.data()), end);
-            if (got != want) {
-                size_t at = 0;
-                while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-                FAIL() << "digits " << digits << ": got '" << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
-                       << want.substr(at > 20 ? at - 20 : 0, 40) << "'";
+        std::vector<size_t> ends;  // the end of each value's text in want
+        for (double v : values) {
+            want +=
+                (v == -9999.0 ? std::string("-9999") : Printf(("%." + std::to_string(digits) + "g").c_str(), v)) + ' ';
+            ends.push_back(want.size());
+        }
+        for (size_t length : {values.size(), size_t(7), size_t(13), size_t(14), size_t(71)}) {
+            const std::string head = want.substr(0, ends[length - 1]);
+            for (TListWriter writer : writers) {
+                const char* end = writer(values.data(), static_cast<long>(length), digits, ' ', text.data());
+                const std::string got(static_cast<const char*>(text.data()), end);
+                if (got != head) {
+                    size_t at = 0;
+                    while (at < got.size() && at < head.size() && got[at] == head[at]) ++at;
+                    FAIL() << "digits " << digits << ", length " << length << ": got '"
+                           << got.substr(at > 20 ? at - 20 : 0, 40) << "', want '"
+                           << head.substr(at > 20 ? at - 20 : 0, 40) << "'";
+                }
             }
         }
     }

@@ -1,7 +1,16 @@
 #include "util/TNumberFormat.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 warns inside its own AVX-512 intrinsics, whose unmasked forms pass
+// a deliberately undefined register as the unused source.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -321,6 +330,115 @@ __attribute__((target("avx2"))) void ScaleBlockAvx2(const double* __restrict val
     ScaleLoop(values + i, count - i, m + i, e + i, ok + i);
     TextLoop(values + i, count - i, m + i, e + i, ok + i, word + i, length + i);
 }
+
+// The AVX-512 subsets the 512-bit builds use.
+#define KORVEL_TARGET_AVX512 "avx512f,avx512cd,avx512dq,avx512vl,avx512bw"
+
+bool HasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
+}
+
+// ScaleBlockAvx2 with eight values a register, with the same m, e, ok, word
+// and length for every value; comparisons give mask registers where the AVX2
+// build has masks in vector lanes. Two steps are done another way, with
+// fewer instructions and the same results:
+// - The decades at or below a (ScaleLoop's nine comparisons) from the binary
+//   exponent: floor(log10(2) * exponent) is a's decade or one below it (the
+//   product, for the exponents that count here, lies well away from every
+//   whole number but 0), so one comparison with the next decade's bound,
+//   from a table, corrects it. The guess plus 4 is held to 0 to 8 first
+//   (NaN, zero and the infinities included), which keeps the count from 0
+//   to 9 as the comparisons give it.
+// - The six digits and the last that is not 0 as in ShortBlockAvx2: m /
+//   10^4 and m % 10^4, then pairs and digits in 16-bit lanes (the two
+//   leading zeros of eight shifted out), the last digit from the leading
+//   zero bits of the digit values.
+__attribute__((target(KORVEL_TARGET_AVX512))) void ScaleBlockAvx512(const double* __restrict values, int count,
+                                                                    std::int32_t* __restrict m,
+                                                                    std::int32_t* __restrict e,
+                                                                    std::int32_t* __restrict ok,
+                                                                    std::uint64_t* __restrict word,
+                                                                    std::int64_t* __restrict length) {
+    int i = 0;
+    const __m512d powersHigh = _mm512_setr_pd(1e9, 1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2);
+    const __m512d powersLow = _mm512_setr_pd(1e1, 1e0, 1e0, 1e0, 1e0, 1e0, 1e0, 1e0);
+    const __m512d decadesLow = _mm512_setr_pd(1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4);
+    const __m512d decadesHigh = _mm512_set1_pd(1e5);
+    for (; i + 8 <= count; i += 8) {
+        const __m512d v = _mm512_loadu_pd(values + i);
+        const __m512d a = _mm512_abs_pd(v);
+        const __m512d guess = _mm512_roundscale_pd(
+            _mm512_fmadd_pd(_mm512_getexp_pd(a), _mm512_set1_pd(0.30102999566398119521), _mm512_set1_pd(4.0)),
+            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        // max gives its second operand where the first is NaN.
+        const __m512i first =
+            _mm512_cvttpd_epi64(_mm512_min_pd(_mm512_max_pd(guess, _mm512_setzero_pd()), _mm512_set1_pd(8.0)));
+        const __m512d bound = _mm512_permutex2var_pd(decadesLow, first, decadesHigh);
+        const __m512i passed =
+            _mm512_mask_add_epi64(first, _mm512_cmp_pd_mask(a, bound, _CMP_GE_OQ), first, _mm512_set1_epi64(1));
+        const __m512d power = _mm512_permutex2var_pd(powersHigh, passed, powersLow);
+        const __m512d product = _mm512_mul_pd(a, power);
+        __mmask8 inRange = _mm512_cmp_pd_mask(a, _mm512_set1_pd(1e-4), _CMP_GE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, a, _mm512_set1_pd(1e6), _CMP_LT_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, product, _mm512_set1_pd(99999.5005), _CMP_GE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, product, _mm512_set1_pd(999999.4995), _CMP_LT_OQ);
+        const __m512d scaled = _mm512_mask_blend_pd(inRange, _mm512_set1_pd(100000.0), product);
+        const __m512d whole = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(scaled));
+        const __m512d fraction = _mm512_sub_pd(scaled, whole);
+        const __mmask8 tie = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.4999995), _CMP_GT_OQ),
+                                                     fraction, _mm512_set1_pd(0.5000005), _CMP_LT_OQ);
+        // whole + 1 where the fraction is above one half, whole + 0 elsewhere.
+        const __m512d digitsValue = _mm512_add_pd(
+            whole, _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GT_OQ), _mm512_set1_pd(1.0)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i), _mm512_cvttpd_epi32(digitsValue));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + i),
+                            _mm256_sub_epi32(_mm512_cvtepi64_epi32(passed), _mm256_set1_epi32(4)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ok + i), _mm256_movm_epi32(static_cast<__mmask8>(inRange & ~tie)));
+    }
+    // The text, in a second pass, as in ScaleBlockAvx2.
+    for (int j = 0; j < i; j += 8) {
+        const __m512d v = _mm512_loadu_pd(values + j);
+        const __m256i m8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + j));
+        const __m512i e64 = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j)));
+        const __mmask8 taken = _mm256_test_epi32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ok + j)),
+                                                      _mm256_set1_epi32(-1));
+        // m / 10^4 as a product with 10^-4 (see ShortBlockAvx2), then pairs
+        // and digits in 16-bit lanes: x / 100 as (x * 5243) >> 19, x / 10 as
+        // (x * 103) >> 10.
+        const __m256i high8 = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(m8), _mm512_set1_pd(1e-4)));
+        const __m256i low8 = _mm256_sub_epi32(m8, _mm256_mullo_epi32(high8, _mm256_set1_epi32(10000)));
+        const __m512i halves =
+            _mm512_or_si512(_mm512_cvtepu32_epi64(high8), _mm512_slli_epi64(_mm512_cvtepu32_epi64(low8), 32));
+        const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(halves, _mm512_set1_epi16(5243)), 3);
+        const __m512i rest = _mm512_sub_epi16(halves, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
+        const __m512i pairs = _mm512_or_si512(hundreds, _mm512_slli_epi32(rest, 16));
+        const __m512i tens = _mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10);
+        const __m512i ones = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+        // The six digit values, first lowest (the two leading zeros of eight dropped).
+        const __m512i values6 = _mm512_srli_epi64(_mm512_or_si512(tens, _mm512_slli_epi16(ones, 8)), 16);
+        const __m512i digits = _mm512_add_epi64(values6, _mm512_set1_epi64(0x303030303030LL));
+        // The place of the last digit that is not 0 (the first never is).
+        const __m512i last = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(63), _mm512_lzcnt_epi64(values6)), 3);
+        const __m512i point = _mm512_add_epi64(e64, _mm512_set1_epi64(1));
+        const __m512i bits = _mm512_slli_epi64(_mm512_and_si512(point, _mm512_set1_epi64(7)), 3);
+        const __m512i below = _mm512_sub_epi64(_mm512_sllv_epi64(_mm512_set1_epi64(1), bits), _mm512_set1_epi64(1));
+        const __m512i text = _mm512_or_si512(
+            _mm512_or_si512(_mm512_and_si512(digits, below), _mm512_sllv_epi64(_mm512_set1_epi64('.'), bits)),
+            _mm512_slli_epi64(_mm512_andnot_si512(below, digits), 8));
+        const __m512i size = _mm512_mask_add_epi64(point, _mm512_cmpgt_epi64_mask(last, e64), last, _mm512_set1_epi64(2));
+        const __mmask8 negative = _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_LT_OQ);
+        const __m512i withMinus = _mm512_or_si512(_mm512_slli_epi64(text, 8), _mm512_set1_epi64('-'));
+        // Written from the word: taken, and 1 or more (e >= 0).
+        const __mmask8 direct = _mm512_mask_cmpgt_epi64_mask(taken, e64, _mm512_set1_epi64(-1));
+        _mm512_storeu_si512(word + j, _mm512_mask_blend_epi64(negative, text, withMinus));
+        _mm512_storeu_si512(length + j,
+                            _mm512_maskz_mov_epi64(direct, _mm512_mask_add_epi64(size, negative, size, _mm512_set1_epi64(1))));
+    }
+    if (i < count) ScaleBlockAvx2(values + i, count - i, m + i, e + i, ok + i, word + i, length + i);
+}
 #endif
 
 using TScaleBlock = void (*)(const double*, int, std::int32_t*, std::int32_t*, std::int32_t*, std::uint64_t*,
@@ -355,6 +473,7 @@ inline char* G6List(TScaleBlock scale, const double* values, long count, char se
 TScaleBlock ChooseScaleBlock() {
 #if defined(KORVEL_FORMAT_VECTOR)
     __builtin_cpu_init();
+    if (HasAvx512()) return ScaleBlockAvx512;
     if (__builtin_cpu_supports("avx2")) return ScaleBlockAvx2;
 #endif
     return ScaleBlockPortable;
@@ -385,6 +504,21 @@ char* TNumberFormat::FormatG6ListVector(const double* values, long count, char s
     if (HasVectorList()) return G6List(ScaleBlockAvx2, values, count, separator, out);
 #endif
     return G6List(ScaleBlockPortable, values, count, separator, out);
+}
+
+bool TNumberFormat::HasVectorList512() {
+#if defined(KORVEL_FORMAT_VECTOR)
+    return HasAvx512();
+#else
+    return false;
+#endif
+}
+
+char* TNumberFormat::FormatG6ListVector512(const double* values, long count, char separator, char* out) {
+#if defined(KORVEL_FORMAT_VECTOR)
+    if (HasVectorList512()) return G6List(ScaleBlockAvx512, values, count, separator, out);
+#endif
+    return FormatG6ListVector(values, count, separator, out);
 }
 
 namespace {
@@ -901,7 +1035,105 @@ __attribute__((target("avx2"))) void ShortBlockAvx2(const double* __restrict val
     for (int i = blocks; i < count; ++i) length[i] = 0;
 }
 
-char* ShortListAvx2(const double* values, long count, int digits, char separator, char* out) {
+// ShortBlockAvx2 with eight values a register, the same operations lane for
+// lane (comparisons give mask registers, the powers of ten come as doubles
+// from a table of eight), except that the digits kept are counted from the
+// leading zero bits of the digit values.
+__attribute__((target(KORVEL_TARGET_AVX512))) void ShortBlockAvx512(
+    const double* __restrict values, int count, int n, std::int32_t* __restrict digits,
+    std::int32_t* __restrict exponent, std::int32_t* __restrict ok, std::uint64_t* __restrict word,
+    std::uint64_t* __restrict tail, std::int64_t* __restrict length) {
+    const __m512d powers = _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7);
+    const __m512d lowest = _mm512_set1_pd(kPow10[n - 1]);
+    const __m512d highest = _mm512_set1_pd(kPow10[n] - 0.5);
+    const __m256i precision = _mm256_set1_epi32(n - 1);
+    const __m256i zero8 = _mm256_setzero_si256();
+    const int blocks = count & ~7;
+    for (int i = 0; i < blocks; i += 8) {
+        const __m512d v = _mm512_loadu_pd(values + i);
+        const __m512d a = _mm512_abs_pd(v);
+        __m256i e = zero8;  // e for a >= 1
+        for (int k = 1; k < 8; ++k)
+            e = _mm256_mask_add_epi32(e, _mm512_cmp_pd_mask(a, _mm512_set1_pd(kPow10[k]), _CMP_GE_OQ), e,
+                                      _mm256_set1_epi32(1));
+        const __m256i s = _mm256_sub_epi32(precision, e);  // digits = a * 10^s
+        const __m512d up = _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm256_max_epi32(s, zero8)), powers);
+        const __m512d down =
+            _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm256_max_epi32(_mm256_sub_epi32(zero8, s), zero8)), powers);
+        const __m512d product = _mm512_div_pd(_mm512_mul_pd(a, up), down);
+        __mmask8 inRange = _mm512_cmp_pd_mask(a, _mm512_set1_pd(1.0), _CMP_GE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, a, _mm512_set1_pd(1e8), _CMP_LT_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, product, lowest, _CMP_GE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, product, highest, _CMP_LT_OQ);
+        const __m512d scaled = _mm512_mask_blend_pd(inRange, lowest, product);
+        const __m512d whole = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(scaled));
+        const __m512d fraction = _mm512_sub_pd(scaled, whole);
+        const __m512d rounded = _mm512_add_pd(
+            whole,
+            _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GT_OQ), _mm512_set1_pd(1.0)));
+        // Taken: in range, not a tie, not -9999, and no exponent (e < n).
+        const __mmask8 left = _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_EQ_OQ) |
+                              _mm512_cmp_pd_mask(v, _mm512_set1_pd(-9999.0), _CMP_EQ_OQ);
+        const __mmask8 taken =
+            static_cast<__mmask8>(_mm256_mask_cmpgt_epi32_mask(inRange, _mm256_set1_epi32(n), e) & ~left);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(digits + i), _mm512_cvttpd_epi32(rounded));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(exponent + i), e);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ok + i), _mm256_movm_epi32(taken));
+    }
+    const int drop = 8 * (8 - n);  // the leading zeros of the eight digits
+    for (int i = 0; i < blocks; i += 8) {
+        const __m512d v = _mm512_loadu_pd(values + i);
+        const __m256i d8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + i));
+        // Four digits and four, as in ShortBlockAvx2.
+        const __m256i high8 = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(d8), _mm512_set1_pd(1e-4)));
+        const __m256i low8 = _mm256_sub_epi32(d8, _mm256_mullo_epi32(high8, _mm256_set1_epi32(10000)));
+        const __m512i halves =
+            _mm512_or_si512(_mm512_cvtepu32_epi64(high8), _mm512_slli_epi64(_mm512_cvtepu32_epi64(low8), 32));
+        const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(halves, _mm512_set1_epi16(5243)), 3);
+        const __m512i rest = _mm512_sub_epi16(halves, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
+        const __m512i pairs = _mm512_or_si512(hundreds, _mm512_slli_epi32(rest, 16));
+        const __m512i tens = _mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10);
+        const __m512i ones = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+        const __m512i eight = _mm512_or_si512(tens, _mm512_slli_epi16(ones, 8));
+        const __m512i valuesWord = _mm512_srli_epi64(eight, drop);
+        const __m512i chars =
+            _mm512_add_epi64(valuesWord, _mm512_srli_epi64(_mm512_set1_epi64(0x3030303030303030LL), drop));
+        // The digits kept, up to the last that is not 0: the bytes below the
+        // highest that is not zero, and that one.
+        const __m512i count64 =
+            _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(71), _mm512_lzcnt_epi64(valuesWord)), 3);
+        const __m512i point =
+            _mm512_add_epi64(_mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(exponent + i))),
+                             _mm512_set1_epi64(1));
+        const __m512i bits = _mm512_slli_epi64(point, 3);
+        const __m512i below = _mm512_sub_epi64(_mm512_sllv_epi64(_mm512_set1_epi64(1), bits), _mm512_set1_epi64(1));
+        const __m512i after = _mm512_andnot_si512(below, chars);
+        const __m512i text = _mm512_or_si512(
+            _mm512_or_si512(_mm512_and_si512(chars, below), _mm512_sllv_epi64(_mm512_set1_epi64('.'), bits)),
+            _mm512_slli_epi64(after, 8));
+        const __m512i over = _mm512_srli_epi64(after, 56);  // the ninth byte
+        const __m512i size =
+            _mm512_mask_add_epi64(point, _mm512_cmpgt_epi64_mask(count64, point), count64, _mm512_set1_epi64(1));
+        const __mmask8 negative = _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_LT_OQ);
+        const __m512i signedText = _mm512_or_si512(_mm512_slli_epi64(text, 8), _mm512_set1_epi64('-'));
+        const __m512i signedOver = _mm512_or_si512(_mm512_slli_epi64(over, 8), _mm512_srli_epi64(text, 56));
+        const __mmask8 taken =
+            _mm256_test_epi32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ok + i)), _mm256_set1_epi32(-1));
+        _mm512_storeu_si512(word + i, _mm512_mask_blend_epi64(negative, text, signedText));
+        _mm512_storeu_si512(tail + i, _mm512_mask_blend_epi64(negative, over, signedOver));
+        _mm512_storeu_si512(length + i, _mm512_maskz_mov_epi64(
+                                            taken, _mm512_mask_add_epi64(size, negative, size, _mm512_set1_epi64(1))));
+    }
+    if (blocks < count)
+        ShortBlockAvx2(values + blocks, count - blocks, n, digits + blocks, exponent + blocks, ok + blocks,
+                       word + blocks, tail + blocks, length + blocks);
+}
+
+using TShortBlock = void (*)(const double*, int, int, std::int32_t*, std::int32_t*, std::int32_t*, std::uint64_t*,
+                             std::uint64_t*, std::int64_t*);
+
+inline char* ShortList(TShortBlock shortBlock, const double* values, long count, int digits, char separator,
+                       char* out) {
     const int block = 64;
     alignas(32) std::int32_t rounded[block], exponent[block], ok[block];
     alignas(32) std::int64_t length[block];
@@ -917,7 +1149,7 @@ char* ShortListAvx2(const double* values, long count, int digits, char separator
             out = PortableList(values + start, n, digits, separator, out);
             continue;
         }
-        ShortBlockAvx2(values + start, n, digits, rounded, exponent, ok, word, tail, length);
+        shortBlock(values + start, n, digits, rounded, exponent, ok, word, tail, length);
         int taken = 0;
         for (int i = 0; i < n; ++i) {
             if (length[i] != 0) {
@@ -935,6 +1167,14 @@ char* ShortListAvx2(const double* values, long count, int digits, char separator
     return out;
 }
 
+char* ShortListAvx2(const double* values, long count, int digits, char separator, char* out) {
+    return ShortList(ShortBlockAvx2, values, count, digits, separator, out);
+}
+
+char* ShortListAvx512(const double* values, long count, int digits, char separator, char* out) {
+    return ShortList(ShortBlockAvx512, values, count, digits, separator, out);
+}
+
 #endif
 
 using TGList = char* (*)(const double*, long, int, char, char*);
@@ -942,6 +1182,7 @@ using TGList = char* (*)(const double*, long, int, char, char*);
 TGList ChooseShortList() {
 #if defined(KORVEL_FORMAT_VECTOR)
     __builtin_cpu_init();
+    if (HasAvx512()) return ShortListAvx512;
     if (__builtin_cpu_supports("avx2")) return ShortListAvx2;
 #endif
     return PortableList;
@@ -972,6 +1213,14 @@ char* TNumberFormat::FormatGListVector(const double* values, long count, int dig
     if (digits >= 1 && digits <= 8 && HasVectorList()) return ShortListAvx2(values, count, digits, separator, out);
 #endif
     return PortableList(values, count, digits, separator, out);
+}
+
+char* TNumberFormat::FormatGListVector512(const double* values, long count, int digits, char separator, char* out) {
+    if (digits == 6) return FormatG6ListVector512(values, count, separator, out);
+#if defined(KORVEL_FORMAT_VECTOR)
+    if (digits >= 1 && digits <= 8 && HasVectorList512()) return ShortListAvx512(values, count, digits, separator, out);
+#endif
+    return FormatGListVector(values, count, digits, separator, out);
 }
 
 char* TNumberFormat::FormatLong(long value, char* out) {

@@ -14,14 +14,19 @@ public:
     // FormatG6 of count values, each followed by separator; needs room for
     // 32 bytes a value.
     static char* FormatG6List(const double* values, long count, char separator, char* out);
-    // FormatG6List has two builds of its block loops, one for processors
-    // with AVX2 that works on four values a register, and a portable one;
-    // the one that fits the processor is chosen when first called. Both
+    // FormatG6List has builds of its block loops for processors with
+    // AVX-512 (eight values a register) and with AVX2 (four), and a portable one;
+    // the one that fits the processor is chosen when first called. All
     // give the same text. These run a named one: the portable build, and the
     // AVX2 build (the portable one where HasVectorList is false).
     static char* FormatG6ListPortable(const double* values, long count, char separator, char* out);
     static char* FormatG6ListVector(const double* values, long count, char separator, char* out);
     static bool HasVectorList();
+    // The build for processors with AVX-512 (F, CD, DQ, VL and BW), eight values
+    // a register, chosen before the AVX2 one where the processor has it; the
+    // AVX2 build (or the portable one) where HasVectorList512 is false.
+    static char* FormatG6ListVector512(const double* values, long count, char separator, char* out);
+    static bool HasVectorList512();
     // printf "%.15g": general notation, up to fifteen significant digits.
     static char* FormatG15(double value, char* out);
     // printf "%.<digits>g", digits 1 to 17; with 17 every double reads back
@@ -35,6 +40,8 @@ public:
     // 8; the portable one where HasVectorList is false), as for FormatG6List.
     static char* FormatGListPortable(const double* values, long count, int digits, char separator, char* out);
     static char* FormatGListVector(const double* values, long count, int digits, char separator, char* out);
+    // Its AVX-512 build (FormatGListVector where HasVectorList512 is false).
+    static char* FormatGListVector512(const double* values, long count, int digits, char separator, char* out);
     // printf "%ld".
     static char* FormatLong(long value, char* out);
     // The eight decimal digits of v (below 10^8, with leading zeros) as
