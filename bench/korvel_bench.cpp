@@ -25,15 +25,15 @@ namespace {
 const long kSide = 1000;
 
 // A grid's text with values like a seasonal field: six significant digits,
-// about 2% no-data cells.
-std::string GridText(unsigned seed) {
+// about 2% no-data cells; around 12 by default, or around `centre`.
+std::string GridText(unsigned seed, double centre = 12) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
     std::string text = "ncols 1000\nnrows 1000\nxllcorner 481200\nyllcorner 5620400\ncellsize 25\nNODATA_value -9999\n";
     char number[32];
     for (long r = 0; r < kSide; ++r) {
         for (long c = 0; c < kSide; ++c) {
-            const double v = random() % 50 == 0 ? -9999 : 12 + 4 * std::sin(c * 0.006) + 3.0 * r / kSide + noise(random);
+            const double v = random() % 50 == 0 ? -9999 : centre + 4 * std::sin(c * 0.006) + 3.0 * r / kSide + noise(random);
             text.append(number, static_cast<size_t>(std::snprintf(number, sizeof number, "%g ", v)));
         }
         text += '\n';
@@ -270,27 +270,38 @@ BENCHMARK(BM_WriteGrid)->Unit(benchmark::kMillisecond);
 
 // The number list reader's loops alone on the body of the grid text, a row
 // at a time as the grid reader calls them: the loop chosen at load time, the
-// portable one and the AVX2 one. Items: values.
-void ParseRows(benchmark::State& state, long (*reader)(const char*&, const char*, double*, long)) {
-    const std::string text = GridText(1);
+// portable one, the AVX2 one and the AVX-512 one; and the vector ones asked
+// for rows of 999 values, which leave a few at each row's end, and on values
+// of both signs. Items: values.
+void ParseRows(benchmark::State& state, long (*reader)(const char*&, const char*, double*, long), long width,
+               double centre = 12) {
+    const std::string text = GridText(1, centre);
     const char* body = text.data() + text.find("-9999\n") + 6;
     const char* end = text.data() + text.size();
-    std::vector<double> row(kSide);
+    std::vector<double> row(width);
+    const long rows = kSide * kSide / width;
     for (auto _ : state) {
         const char* p = body;
-        for (long r = 0; r < kSide; ++r)
-            for (long k = reader(p, end, row.data(), kSide); k < kSide; k += reader(p, end, row.data() + k, kSide - k)) {
+        for (long r = 0; r < rows; ++r)
+            for (long k = reader(p, end, row.data(), width); k < width; k += reader(p, end, row.data() + k, width - k)) {
                 // The last values, near the end of the text, one at a time.
                 while (TNumberParse::IsSpace(*p)) ++p;
                 p = TNumberParse::ParseDecimal(p, end, row[k++]);
             }
         benchmark::DoNotOptimize(row.data());
     }
-    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+    state.SetItemsProcessed(state.iterations() * rows * width);
 }
-BENCHMARK_CAPTURE(ParseRows, chosen, TNumberParse::ParseList)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ParseRows, portable, TNumberParse::ParseListPortable)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ParseRows, avx2, TNumberParse::ParseListVector)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, chosen, TNumberParse::ParseList, kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, portable, TNumberParse::ParseListPortable, kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx2, TNumberParse::ParseListVector, kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx512, TNumberParse::ParseListVector512, kSide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx2_999, TNumberParse::ParseListVector, 999)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx512_999, TNumberParse::ParseListVector512, 999)->Unit(benchmark::kMillisecond);
+// Values around 0, about half of them negative and eight bytes long.
+BENCHMARK_CAPTURE(ParseRows, avx2_signed, TNumberParse::ParseListVector, kSide, 0.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseRows, avx512_signed, TNumberParse::ParseListVector512, kSide, 0.0)
+    ->Unit(benchmark::kMillisecond);
 
 // The %g formatter against the standard library's ways to the same text.
 void BM_FormatG6(benchmark::State& state) {

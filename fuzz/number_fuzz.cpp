@@ -59,14 +59,24 @@ void CheckParse(const std::string& text) {
         want.push_back(value);
         p = stop;
     }
-    // The loop chosen at load time, the portable one and the vector one.
-    for (auto reader : {TNumberParse::ParseList, TNumberParse::ParseListPortable, TNumberParse::ParseListVector}) {
+    // The loop chosen at load time, the portable one and the two vector
+    // ones; the vector ones also stop at the same place.
+    long vectorStored = -1;
+    const char* vectorStop = nullptr;
+    for (auto reader : {TNumberParse::ParseList, TNumberParse::ParseListPortable, TNumberParse::ParseListVector,
+                        TNumberParse::ParseListVector512}) {
         std::vector<double> got(want.size() + 1);
         const char* q = begin;
         const long stored = reader(q, end, got.data(), static_cast<long>(got.size()));
         if (stored > static_cast<long>(want.size())) std::abort();
         for (long i = 0; i < stored; ++i)
             if (!SameBits(got[i], want[i])) std::abort();
+        if (reader == TNumberParse::ParseListVector) {
+            vectorStored = stored;
+            vectorStop = q;
+        } else if (reader == TNumberParse::ParseListVector512 && (stored != vectorStored || q != vectorStop)) {
+            std::abort();
+        }
     }
 }
 

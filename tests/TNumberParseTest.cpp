@@ -136,10 +136,12 @@ TEST(TNumberParse, DecimalMatchesStrtodBitForBit) {
 
 using TListReader = long (*)(const char*&, const char*, double*, long);
 
-// The list readers: the one chosen at load time, the portable loop and the
-// vector loop (the portable one again on a processor without AVX2).
+// The list readers: the one chosen at load time, the portable loop, the
+// AVX2 loop and the AVX-512 loop (each falling back to the one before it on
+// a processor without its instructions).
 const TListReader kListReaders[] = {TNumberParse::ParseList, TNumberParse::ParseListPortable,
-                                    TNumberParse::ParseListVector};
+                                    TNumberParse::ParseListVector, TNumberParse::ParseListVector512};
+const int kListReaderCount = static_cast<int>(sizeof kListReaders / sizeof kListReaders[0]);
 
 // ParseList reads lines of tokens to the same doubles as ParseDecimal one at
 // a time, and stops, leaving p before it, at the first token it does not
@@ -246,9 +248,9 @@ TEST(TNumberParse, ListLoopsAgreeWithStrtodOnHardTokensAcrossBlockEdges) {
                 text += token;
                 text += separator;
                 for (int i = 0; i < 40; ++i) text += "12.88" + separator;
-                std::vector<double> results[3];
-                long stored[3];
-                for (int r = 0; r < 3; ++r) {
+                std::vector<double> results[kListReaderCount];
+                long stored[kListReaderCount];
+                for (int r = 0; r < kListReaderCount; ++r) {
                     results[r].assign(before + 41, -1.0);
                     const char* p = text.data();
                     stored[r] = kListReaders[r](p, text.data() + text.size(), results[r].data(), before + 41);
@@ -266,10 +268,13 @@ TEST(TNumberParse, ListLoopsAgreeWithStrtodOnHardTokensAcrossBlockEdges) {
                     for (long i = 0; i < before; ++i)
                         ASSERT_EQ(results[r][i], i % 3 == 0 ? -9999.0 : 14.0617) << token << " at " << offset;
                 }
-                // Near the end of the text either loop may leave the rest
-                // to its caller; what both stored is the same.
-                for (long i = 0; i < std::min(stored[1], stored[2]); ++i)
-                    EXPECT_EQ(Bits(results[1][i]), Bits(results[2][i]));
+                // Near the end of the text the portable loop may leave the
+                // rest to its caller sooner; what each stored is the same,
+                // and the vector loops stop at the same place.
+                for (int r = 2; r < kListReaderCount; ++r)
+                    for (long i = 0; i < std::min(stored[1], stored[r]); ++i)
+                        EXPECT_EQ(Bits(results[1][i]), Bits(results[r][i]));
+                EXPECT_EQ(stored[2], stored[3]) << token << " at " << offset;
 
             }
         }
@@ -300,6 +305,52 @@ TEST(TNumberParse, ListLoopsMatchStrtodOnRandomValues) {
             // All but the few near the end of the text.
             ASSERT_GE(stored, static_cast<long>(want.size()) - 40);
             for (long i = 0; i < stored; ++i) ASSERT_EQ(Bits(got[i]), Bits(want[i])) << i;
+        }
+    }
+}
+
+// Short tokens with a point, like the ones the vector lanes convert: each
+// mantissa below 10^6 with each count of fraction digits up to 7, signed in
+// turn (up to nine bytes), reads to the correctly rounded m / 10^f (both
+// exact doubles, so one division gives strtod's value) in every loop.
+TEST(TNumberParse, ListLoopsReadEveryShortFractionExactly) {
+    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    const long kMantissas = 1000000;
+    for (int f = 1; f <= 7; ++f) {
+        std::string text;
+        text.reserve(static_cast<size_t>(kMantissas) * 9);
+        std::vector<double> want;
+        want.reserve(kMantissas);
+        for (long m = 0; m < kMantissas; ++m) {
+            // The digits, with zeros put in front to fill the fraction;
+            // before the point only the digits left (".05", "123.4").
+            char digits[16];
+            int n = std::snprintf(digits, sizeof digits, "%0*ld", f, m);
+            const bool negative = m % 2 == 1;
+            if (negative) text += '-';
+            text.append(digits, static_cast<size_t>(n - f));
+            text += '.';
+            text.append(digits + n - f, static_cast<size_t>(f));
+            text += m % 7 == 0 ? '\n' : ' ';
+            const double magnitude = static_cast<double>(m) / kPowers[f];
+            want.push_back(negative ? -magnitude : magnitude);
+        }
+        text.append(160, ' ');
+        for (TListReader reader : kListReaders) {
+            std::vector<double> got(want.size(), -1.0);
+            const char* p = text.data();
+            const char* end = text.data() + text.size();
+            long stored = 0;
+            while (stored < kMantissas) {
+                const long read = reader(p, end, got.data() + stored, std::min(4093L, kMantissas - stored));
+                ASSERT_GT(read, 0) << "fraction digits " << f << " at " << stored;
+                stored += read;
+            }
+            long mismatches = 0;
+            for (long m = 0; m < kMantissas; ++m)
+                if (Bits(got[m]) != Bits(want[m]) && mismatches++ < 10)
+                    ADD_FAILURE() << m << " with " << f << " fraction digits: " << got[m] << ", not " << want[m];
+            EXPECT_EQ(mismatches, 0);
         }
     }
 }

@@ -421,6 +421,9 @@ __attribute__((target("avx2"))) long ParseBlocksVector(const char*& p, const cha
             queued -= whole;
         }
         base += 64;
+        // Every wanted token and the start after them are listed: no need
+        // to look through the rest of the text.
+        if (queued > count - stored) break;
     }
     const int rest = static_cast<int>(queued < count - stored ? queued : count - stored);
     if (rest > 0) {
@@ -430,12 +433,232 @@ __attribute__((target("avx2"))) long ParseBlocksVector(const char*& p, const cha
     p = after;
     return stored;
 }
+
+// The same loop for processors with AVX-512 (F, BW, DQ and VL, and BMI2):
+// eight tokens a step, each in a 64-bit lane of one 512-bit register, with
+// the same checks as ConvertFour lane for lane and the comparisons giving
+// mask registers. Where it differs: the division by the fraction's power of
+// ten is a multiplication with two fused corrections, rounded as the
+// division is; whether a lane without white space holds a token of eight
+// bytes is told by the white-space masks of the blocks, so that a batch is
+// converted as soon as its eight starts are listed; and a batch with lanes
+// not taken reads only those the portable way. The white space of a 64-byte
+// block is one compare into a mask.
+#define KORVEL_PARSE_VECTOR512 1
+#define KORVEL_TARGET_512 "avx512f,avx512bw,avx512dq,avx512vl,bmi2"
+
+// GCC 12 takes the undefined register that its headers' unmasked forms of
+// some of these instructions start from for an uninitialized variable (GCC
+// bug 105593); their zero-masked forms with every lane on are the same
+// instructions without it.
+const __mmask8 kAllLanes = 0xFF;
+
+__attribute__((target(KORVEL_TARGET_512))) inline std::uint64_t SpaceMask512(const char* p) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
+                          _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(9)), _mm512_set1_epi8(4)));
+}
+
+// Within each byte of a mask of 64 bytes' bits (eight lanes of eight bits),
+// every bit at or above a set bit of its lane: the first one and all after it.
+inline std::uint64_t FromFirstInLane(std::uint64_t m) {
+    m |= (m << 1) & 0xFEFEFEFEFEFEFEFEULL;
+    m |= (m << 2) & 0xFCFCFCFCFCFCFCFCULL;
+    m |= (m << 4) & 0xF0F0F0F0F0F0F0F0ULL;
+    return m;
+}
+
+// ConvertFour for the eight tokens at start[0..7], except that where a
+// lane holds no white space, whether its token is of eight bytes is told by
+// `ended`, a bit for each lane set where the byte after its eight is white
+// space (so that the start of the token after a batch need not be known).
+__attribute__((target(KORVEL_TARGET_512), always_inline)) inline int ConvertEight(const char* const* start,
+                                                                               unsigned ended, double* out,
+                                                                               std::int64_t* length) {
+    std::uint64_t c[8];
+    for (int i = 0; i < 8; ++i) std::memcpy(&c[i], start[i], 8);
+    const __m512i chunk = _mm512_set_epi64(static_cast<long long>(c[7]), static_cast<long long>(c[6]),
+                                           static_cast<long long>(c[5]), static_cast<long long>(c[4]),
+                                           static_cast<long long>(c[3]), static_cast<long long>(c[2]),
+                                           static_cast<long long>(c[1]), static_cast<long long>(c[0]));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i ones = _mm512_set1_epi8(1);
+    // White space: the blank, and 9 to 13. The first one and all after it.
+    const std::uint64_t space =
+        _cvtmask64_u64(_mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(' ')) |
+                       _mm512_cmple_epu8_mask(_mm512_sub_epi8(chunk, _mm512_set1_epi8(9)), _mm512_set1_epi8(4)));
+    const __mmask64 inside = _cvtu64_mask64(~FromFirstInLane(space));
+    const __m512i lengths = _mm512_sad_epu8(_mm512_maskz_mov_epi8(inside, ones), zero);
+    _mm512_storeu_si512(length, lengths);
+    const __mmask8 longer =
+        _kandn_mask8(_cvtu32_mask8(ended), _mm512_cmpeq_epi64_mask(lengths, _mm512_set1_epi64(8)));
+    const __m512i digitValue = _mm512_sub_epi8(chunk, _mm512_set1_epi8('0'));
+    const __mmask64 digit = _mm512_mask_cmple_epu8_mask(inside, digitValue, _mm512_set1_epi8(9));
+    const __mmask64 point = _mm512_mask_cmpeq_epi8_mask(inside, chunk, _mm512_set1_epi8('.'));
+    const __mmask64 minus = _mm512_mask_cmpeq_epi8_mask(_cvtu64_mask64(0x0101010101010101ULL), chunk,
+                                                        _mm512_set1_epi8('-'));  // only as the first byte
+    // Every byte of the token a digit, the point or the leading minus; at
+    // least one digit, at most one point, at most eight bytes.
+    const __m512i other = _mm512_movm_epi8(_kandn_mask64(_kor_mask64(_kor_mask64(digit, point), minus), inside));
+    const __m512i digits = _mm512_sad_epu8(_mm512_maskz_mov_epi8(digit, ones), zero);
+    const __m512i points = _mm512_sad_epu8(_mm512_maskz_mov_epi8(point, ones), zero);
+    const __mmask8 bad = _mm512_cmpeq_epi64_mask(digits, zero) |
+                         _mm512_cmpgt_epi64_mask(points, _mm512_set1_epi64(1)) | longer;
+    const int good = static_cast<int>(_cvtmask8_u32(_mm512_testn_epi64_mask(other, other) & ~bad));
+    // The point and the bytes after it: from the point on, the next byte
+    // takes each byte's place, so that the digits close up.
+    const std::uint64_t pointBits = _cvtmask64_u64(point);
+    const __mmask64 after = _cvtu64_mask64(FromFirstInLane(pointBits));
+    const __m512i values = _mm512_maskz_mov_epi8(digit, digitValue);  // the digits' values, 0 elsewhere
+    const __m512i closed = _mm512_mask_blend_epi8(after, values, _mm512_maskz_srli_epi64(kAllLanes, values, 8));
+    // The fraction's digits: those after the point.
+    const __m512i fraction = _mm512_sad_epu8(
+        _mm512_maskz_mov_epi8(_kand_mask64(_kandn_mask64(point, after), digit), ones), zero);
+    // Right-aligned: the last digit in the lane's top byte.
+    const __m512i used = _mm512_sub_epi64(lengths, points);
+    const __m512i aligned =
+        _mm512_maskz_sllv_epi64(kAllLanes, closed,
+                                _mm512_maskz_slli_epi64(kAllLanes, _mm512_sub_epi64(_mm512_set1_epi64(8), used), 3));
+    // First byte most significant: pairs, fours, then eight digits.
+    const __m512i pairs = _mm512_maddubs_epi16(aligned, _mm512_set1_epi16(0x010A));
+    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+    const __m512i eight =
+        _mm512_add_epi64(_mm512_maskz_mul_epu32(kAllLanes, fours, _mm512_set1_epi64(10000)),
+                         _mm512_maskz_srli_epi64(kAllLanes, fours, 32));
+    // Below 10^8, so the conversion is exact.
+    const __m512d whole = _mm512_cvtepi64_pd(eight);
+    // Divided by 10^fraction (0 to 7) without a division, which takes as
+    // long for eight lanes as two of ConvertFour's: with r the double nearest
+    // 1/10^f, q = m r is within an ulp of m/10^f, the fused m - q 10^f is
+    // exact, and q + (m - q 10^f) r, rounded once, is the double nearest
+    // m/10^f for every m below 10^8 and f up to 7 (tried for all of them).
+    const __m512d powers = _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7);
+    const __m512d inverses = _mm512_setr_pd(1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7);
+    const __m512d power = _mm512_maskz_permutexvar_pd(kAllLanes, fraction, powers);
+    const __m512d inverse = _mm512_maskz_permutexvar_pd(kAllLanes, fraction, inverses);
+    const __m512d guess = _mm512_mul_pd(whole, inverse);
+    const __m512d magnitude = _mm512_fmadd_pd(_mm512_fnmadd_pd(guess, power, whole), inverse, guess);
+    // A minus first: the sign bit set.
+    const __mmask8 negative = _mm512_test_epi64_mask(_mm512_movm_epi8(minus), _mm512_set1_epi64(0xFF));
+    _mm512_storeu_pd(out, _mm512_mask_xor_pd(magnitude, negative, magnitude, _mm512_set1_pd(-0.0)));
+    return good;
+}
+
+// ConvertStarts eight at a time, with a bit of `ended` for each token
+// (first lowest) set where the byte after its first eight is white space.
+__attribute__((target(KORVEL_TARGET_512), always_inline)) inline bool ConvertStarts512(const char** start,
+                                                                                     std::uint64_t ended, int n,
+                                                                                     const char* end, double* values,
+                                                                                     long& stored,
+                                                                                     const char*& after) {
+    for (int i = n; i < ((n + 7) & ~7); ++i) start[i] = start[0];
+    for (int i = 0; i < n; i += 8) {
+        double eight[8];
+        alignas(64) std::int64_t length[8];
+        const int good = ConvertEight(start + i, static_cast<unsigned>(ended >> i) & 0xFF, eight, length);
+        const int batch = n - i < 8 ? n - i : 8;
+        if (good == 0xFF && batch == 8) {
+            std::memcpy(values + stored, eight, sizeof eight);
+            stored += 8;
+            after = start[i + 7] + length[7];
+            continue;
+        }
+        for (int j = 0; j < batch; ++j) values[stored + j] = eight[j];
+        const char* last = start[i + batch - 1] + length[batch - 1];  // the end of the batch's last token
+        // The lanes not taken, in order, the portable way.
+        for (unsigned left = ~static_cast<unsigned>(good) & ((1u << batch) - 1); left != 0; left &= left - 1) {
+            const int j = __builtin_ctz(left);
+            const char* token = start[i + j];
+            const char* stop = token + length[j];
+            double value;
+            while (stop < end && stop - token <= 9 && !TNumberParse::IsSpace(*stop)) ++stop;
+            if (!ParsePlain(token, stop - token, value)) {
+                stop = TNumberParse::ParseDecimal(token, end, value);
+                if (!stop || stop == end || stop - token > TNumberParse::kLongestToken ||
+                    !TNumberParse::IsSpace(*stop)) {
+                    // Stored up to the token before, which ends where it
+                    // ends: taken, or read the portable way just now.
+                    if (j > 0) after = (good >> (j - 1)) & 1 ? start[i + j - 1] + length[j - 1] : after;
+                    stored += j;
+                    return false;
+                }
+            }
+            values[stored + j] = value;
+            after = stop;
+            if (j == batch - 1) last = stop;
+        }
+        stored += batch;
+        after = last;
+    }
+    return true;
+}
+
+// ParseBlocksVector eight at a time.
+__attribute__((target(KORVEL_TARGET_512))) long ParseBlocksVector512(const char*& p, const char* end, double* values,
+                                                                    long count) {
+    const char* after = p;  // just after the last number stored
+    const char* base = p;
+    std::uint64_t before = 1;  // whether the byte before base is white space
+    long stored = 0;
+    // Starts found and not yet converted: fewer than eight left from earlier
+    // blocks, then a block's (at most 32), and room to fill up the last batch.
+    const int kRoom = 8 + 32 + 8;
+    const char* start[kRoom];
+    int queued = 0;
+    std::uint64_t ended = 0;  // for each start listed, whether its ninth byte is white space
+    // Both blocks are read, as in the portable loop; a token that starts in
+    // the first is read nine bytes from its start.
+    std::uint64_t next = end - base >= 128 + 16 ? SpaceMask512(base) : 0;
+    while (stored < count && end - base >= 128 + 16) {
+        const std::uint64_t space = next;
+        next = SpaceMask512(base + 64);
+        std::uint64_t starts = ~space & ((space << 1) | before);
+        before = space >> 63;
+        // As many as are still wanted, with their bits of `ended` in order.
+        ended |= _pext_u64((space >> 8) | (next << 56), starts) << queued;
+        const long room = count - stored;
+        while (starts != 0 && queued < room) {
+            start[queued++] = base + __builtin_ctzll(starts);
+            starts &= starts - 1;
+        }
+        ended &= (std::uint64_t(1) << queued) - 1;
+        const int whole = queued & ~7;
+        if (whole > 0) {
+            if (!ConvertStarts512(start, ended, whole, end, values, stored, after)) {
+                p = after;
+                return stored;
+            }
+            for (int i = whole; i < queued; ++i) start[i - whole] = start[i];
+            queued -= whole;
+            ended >>= whole;
+        }
+        base += 64;
+        // All that are wanted are listed: no need to look further.
+        if (queued == count - stored) break;
+    }
+    if (queued > 0) ConvertStarts512(start, ended, queued, end, values, stored, after);
+    p = after;
+    return stored;
+}
 #endif
 
 // The loop that fits the processor, chosen once.
 using TParseBlocks = long (*)(const char*&, const char*, double*, long);
 
+bool HasAvx512List() {
+#if defined(KORVEL_PARSE_VECTOR512)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
 TParseBlocks ChooseParseBlocks() {
+#if defined(KORVEL_PARSE_VECTOR512)
+    if (HasAvx512List()) return ParseBlocksVector512;
+#endif
 #if defined(KORVEL_PARSE_VECTOR)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return ParseBlocksVector;
@@ -468,4 +691,13 @@ long TNumberParse::ParseListVector(const char*& p, const char* end, double* valu
     if (HasVectorList()) return ParseBlocksVector(p, end, values, count);
 #endif
     return ParseBlocksPortable(p, end, values, count);
+}
+
+bool TNumberParse::HasVectorList512() { return HasAvx512List(); }
+
+long TNumberParse::ParseListVector512(const char*& p, const char* end, double* values, long count) {
+#if defined(KORVEL_PARSE_VECTOR512)
+    if (HasAvx512List()) return ParseBlocksVector512(p, end, values, count);
+#endif
+    return ParseListVector(p, end, values, count);
 }

@@ -71,14 +71,18 @@ public:
     // before p must end in white space or be the start of the text.
     static long ParseList(const char*& p, const char* end, double* values, long count);
 
-    // ParseList has two loops, one for processors with AVX2 that converts
-    // four tokens at a time in vector registers, and a portable one; the
-    // one that fits the processor is chosen when first called. Both give
-    // the same results. These run a named one: the portable loop, and the
-    // vector loop (the portable one where HasVectorList is false).
+    // ParseList has three loops, one for processors with AVX-512 that
+    // converts eight tokens at a time in vector registers, one for
+    // processors with AVX2 that converts four, and a portable one; the one
+    // that fits the processor is chosen when first called. All give the
+    // same results. These run a named one: the portable loop, the AVX2 loop
+    // (the portable one where HasVectorList is false) and the AVX-512 loop
+    // (the AVX2 one, or the portable one, where HasVectorList512 is false).
     static long ParseListPortable(const char*& p, const char* end, double* values, long count);
     static long ParseListVector(const char*& p, const char* end, double* values, long count);
+    static long ParseListVector512(const char*& p, const char* end, double* values, long count);
     static bool HasVectorList();
+    static bool HasVectorList512();
 
 private:
     // The powers of ten that doubles hold exactly.
