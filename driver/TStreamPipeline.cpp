@@ -104,9 +104,13 @@ long long TStreamPipeline::Free() {
 
 // The windows the next batch takes: MbrLngBatch, or fewer at the end of the
 // run, once every map is read, so that the last windows go to every thread
-// rather than to one while the others wait.
+// rather than to one while the others wait. Not for a statistic that slides
+// over long windows: each batch of it orders its first window from scratch,
+// which costs far more than sliding on, so that shorter batches would cost
+// more than the wait.
 long long TStreamPipeline::Claim() const {
     const long long left = MbrLngWindows - MbrLngNextWindow;
+    if (MbrLngLongBatch > 0) return std::min(MbrLngBatch, left);
     if (MbrLngChecked < MbrLngReads && left > MbrLngBatch) return MbrLngBatch;
     const long long share = (left + MbrLngThreads - 1) / MbrLngThreads;
     return std::max(1LL, std::min({MbrLngBatch, left, share}));
