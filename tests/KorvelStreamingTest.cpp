@@ -188,29 +188,12 @@ TEST_F(KorvelStreaming, InputsCutShortWhileTheyAreReadNeverKillTheRun) {
     const int maps = 8;
     for (int n = 1; n <= maps; ++n) WriteText(MbrDir / ("in_" + std::to_string(n) + ".asc"), SeriesMap(n, 400, 300));
     const auto expected = Expected(1, maps, 3, TStatistic::Mean, 3, false);
-    std::vector<std::string> texts;
-    for (int n = 3; n <= 6; ++n) texts.push_back(ReadText(MbrDir / ("in_" + std::to_string(n) + ".asc")));
-    struct TCutter {
-        std::atomic<bool> MbrBolStop{false};
-        std::thread MbrThread;
-        ~TCutter() {
-            MbrBolStop = true;
-            if (MbrThread.joinable()) MbrThread.join();
-        }
-    } cutter;
-    cutter.MbrThread = std::thread([&] {
-        for (size_t i = 0; !cutter.MbrBolStop; i = (i + 1) % texts.size()) {
-            const std::string name = MbrDir / ("in_" + std::to_string(3 + i) + ".asc");
-            const std::string& text = texts[i];
-            const off_t third = static_cast<off_t>(text.size() / 3);
-            if (::truncate(name.c_str(), third) != 0) return;
-            const int fd = ::open(name.c_str(), O_WRONLY);
-            if (fd < 0) return;
-            const ssize_t written = ::pwrite(fd, text.data() + third, text.size() - static_cast<size_t>(third), third);
-            ::close(fd);
-            if (written < 0) return;
-        }
-    });
+    std::vector<std::pair<std::string, std::string>> cut;
+    for (int n = 3; n <= 6; ++n) {
+        const std::string name = MbrDir / ("in_" + std::to_string(n) + ".asc");
+        cut.emplace_back(name, ReadText(name));
+    }
+    const testsupport::TCutter cutter(cut);
     int whole = 0, stopped = 0;
     for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=8"}) {
         for (int run = 0; run < 6; ++run) {

@@ -592,26 +592,7 @@ TEST(TARCGISFileToolsRead, AFileCutShortWhileBeingReadGivesAMapOrEndOfFile) {
     TScratchDir dir;
     const std::string name = dir / "grid.asc";
     WriteText(name, text);
-    struct TCutter {
-        std::atomic<bool> MbrBolStop{false};
-        std::thread MbrThread;
-        ~TCutter() {
-            MbrBolStop = true;
-            if (MbrThread.joinable()) MbrThread.join();
-        }
-    } cutter;
-    std::atomic<bool>& stop = cutter.MbrBolStop;
-    cutter.MbrThread = std::thread([&] {
-        const off_t third = static_cast<off_t>(text.size() / 3);
-        while (!stop) {
-            if (::truncate(name.c_str(), third) != 0) return;
-            const int fd = ::open(name.c_str(), O_WRONLY);
-            if (fd < 0) return;
-            const ssize_t written = ::pwrite(fd, text.data() + third, text.size() - static_cast<size_t>(third), third);
-            ::close(fd);
-            if (written < 0) return;
-        }
-    });
+    const testsupport::TCutter cutter({{name, text}});
     int whole = 0, cut = 0;
     for (int i = 0; i < 60; ++i) {
         try {

@@ -5,9 +5,11 @@
 // writes, running the korvel binary, catching the library's message
 // exceptions, and building axes and maps from literal coordinates and cells.
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -107,6 +109,40 @@ inline std::string MissingTool(const std::string& command) {
     const std::string package = tool == "zcat" ? "gzip" : tool;
     return "this test runs " + tool + ", which is not installed: apt-get install " + package;
 }
+
+// Another program, as it were, that cuts each file of `files` (a name and
+// the text it holds) to a third and writes the rest of its text back, one
+// file after another, over and over, until it goes.
+class TCutter {
+public:
+    explicit TCutter(std::vector<std::pair<std::string, std::string>> files) : MbrVecFiles(std::move(files)) {
+        MbrThread = std::thread([this] {
+            for (size_t i = 0; !MbrBolStop; i = (i + 1) % MbrVecFiles.size()) {
+                const std::string& name = MbrVecFiles[i].first;
+                const std::string& text = MbrVecFiles[i].second;
+                const off_t third = static_cast<off_t>(text.size() / 3);
+                if (::truncate(name.c_str(), third) != 0) return;
+                const int fd = ::open(name.c_str(), O_WRONLY);
+                if (fd < 0) return;
+                const ssize_t written =
+                    ::pwrite(fd, text.data() + third, text.size() - static_cast<size_t>(third), third);
+                ::close(fd);
+                if (written < 0) return;
+            }
+        });
+    }
+    ~TCutter() {
+        MbrBolStop = true;
+        MbrThread.join();
+    }
+    TCutter(const TCutter&) = delete;
+    TCutter& operator=(const TCutter&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> MbrVecFiles;
+    std::atomic<bool> MbrBolStop{false};
+    std::thread MbrThread;
+};
 
 struct TRunResult {
     int MbrIntStatus = -1;

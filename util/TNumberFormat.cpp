@@ -341,6 +341,23 @@ bool HasAvx512() {
            __builtin_cpu_supports("avx512bw");
 }
 
+// The eight decimal digits of each of eight numbers below 10^8, as byte
+// values in its 64-bit lane, the first digit lowest: m / 10^4 as a product
+// with 10^-4 (see ShortBlockAvx2) and m % 10^4, then pairs and digits in
+// 16-bit lanes: x / 100 as (x * 5243) >> 19, x / 10 as (x * 103) >> 10.
+__attribute__((target(KORVEL_TARGET_AVX512), always_inline)) inline __m512i EightDigits512(__m256i m8) {
+    const __m256i high8 = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(m8), _mm512_set1_pd(1e-4)));
+    const __m256i low8 = _mm256_sub_epi32(m8, _mm256_mullo_epi32(high8, _mm256_set1_epi32(10000)));
+    const __m512i halves =
+        _mm512_or_si512(_mm512_cvtepu32_epi64(high8), _mm512_slli_epi64(_mm512_cvtepu32_epi64(low8), 32));
+    const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(halves, _mm512_set1_epi16(5243)), 3);
+    const __m512i rest = _mm512_sub_epi16(halves, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
+    const __m512i pairs = _mm512_or_si512(hundreds, _mm512_slli_epi32(rest, 16));
+    const __m512i tens = _mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10);
+    const __m512i ones = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+    return _mm512_or_si512(tens, _mm512_slli_epi16(ones, 8));
+}
+
 // ScaleBlockAvx2 with eight values a register, with the same m, e, ok, word
 // and length for every value; comparisons give mask registers where the AVX2
 // build has masks in vector lanes. Two steps are done another way, with
@@ -405,20 +422,8 @@ __attribute__((target(KORVEL_TARGET_AVX512))) void ScaleBlockAvx512(const double
         const __m512i e64 = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + j)));
         const __mmask8 taken = _mm256_test_epi32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ok + j)),
                                                       _mm256_set1_epi32(-1));
-        // m / 10^4 as a product with 10^-4 (see ShortBlockAvx2), then pairs
-        // and digits in 16-bit lanes: x / 100 as (x * 5243) >> 19, x / 10 as
-        // (x * 103) >> 10.
-        const __m256i high8 = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(m8), _mm512_set1_pd(1e-4)));
-        const __m256i low8 = _mm256_sub_epi32(m8, _mm256_mullo_epi32(high8, _mm256_set1_epi32(10000)));
-        const __m512i halves =
-            _mm512_or_si512(_mm512_cvtepu32_epi64(high8), _mm512_slli_epi64(_mm512_cvtepu32_epi64(low8), 32));
-        const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(halves, _mm512_set1_epi16(5243)), 3);
-        const __m512i rest = _mm512_sub_epi16(halves, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
-        const __m512i pairs = _mm512_or_si512(hundreds, _mm512_slli_epi32(rest, 16));
-        const __m512i tens = _mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10);
-        const __m512i ones = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
         // The six digit values, first lowest (the two leading zeros of eight dropped).
-        const __m512i values6 = _mm512_srli_epi64(_mm512_or_si512(tens, _mm512_slli_epi16(ones, 8)), 16);
+        const __m512i values6 = _mm512_srli_epi64(EightDigits512(m8), 16);
         const __m512i digits = _mm512_add_epi64(values6, _mm512_set1_epi64(0x303030303030LL));
         // The place of the last digit that is not 0 (the first never is).
         const __m512i last = _mm512_srli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(63), _mm512_lzcnt_epi64(values6)), 3);
@@ -1085,16 +1090,7 @@ __attribute__((target(KORVEL_TARGET_AVX512))) void ShortBlockAvx512(
         const __m512d v = _mm512_loadu_pd(values + i);
         const __m256i d8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + i));
         // Four digits and four, as in ShortBlockAvx2.
-        const __m256i high8 = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(d8), _mm512_set1_pd(1e-4)));
-        const __m256i low8 = _mm256_sub_epi32(d8, _mm256_mullo_epi32(high8, _mm256_set1_epi32(10000)));
-        const __m512i halves =
-            _mm512_or_si512(_mm512_cvtepu32_epi64(high8), _mm512_slli_epi64(_mm512_cvtepu32_epi64(low8), 32));
-        const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(halves, _mm512_set1_epi16(5243)), 3);
-        const __m512i rest = _mm512_sub_epi16(halves, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100)));
-        const __m512i pairs = _mm512_or_si512(hundreds, _mm512_slli_epi32(rest, 16));
-        const __m512i tens = _mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10);
-        const __m512i ones = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
-        const __m512i eight = _mm512_or_si512(tens, _mm512_slli_epi16(ones, 8));
+        const __m512i eight = EightDigits512(d8);
         const __m512i valuesWord = _mm512_srli_epi64(eight, drop);
         const __m512i chars =
             _mm512_add_epi64(valuesWord, _mm512_srli_epi64(_mm512_set1_epi64(0x3030303030303030LL), drop));
