@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -93,9 +94,9 @@ TEST(TMappedWindow, ASigbusOutsideEveryWindowStillEndsTheProcess) {
     // The handler that keeps cut windows alive is installed by the first
     // window; a fault anywhere else ends the process as it would have: by
     // the signal, or through the handler that was there before (the address
-    // sanitizer's, which reports the fault and exits with status 1).
+    // sanitizer's, which reports the fault and exits with its error status).
 #if KORVEL_TEST_ASAN
-    const auto Ended = ::testing::ExitedWithCode(1);
+    const auto Ended = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; };
     const char* const kEndedBy = "AddressSanitizer: BUS";
 #else
     const auto Ended = ::testing::KilledBySignal(SIGBUS);
