@@ -268,23 +268,27 @@ TEST_F(KorvelStreaming, RunsLongSeriesWithFewFileDescriptors) {
 }
 
 TEST_F(KorvelStreaming, AnInterruptedRunLeavesOnlyCompleteOutputs) {
-    // Maps large enough that the run is still going when the signal comes.
-    for (int n = 1; n <= 80; ++n) WriteText(MbrDir / ("in_" + std::to_string(n) + ".asc"), SeriesMap(n, 300, 200));
-    const auto expected = Expected(1, 80, 5, TStatistic::Mean, 5, false);
+    // Maps large enough that the run is still going when the signal comes:
+    // after its second output the run has over a hundred left, a tenth of a
+    // second or more of work.
+    const int maps = 120;
+    for (int n = 1; n <= maps; ++n) WriteText(MbrDir / ("in_" + std::to_string(n) + ".asc"), SeriesMap(n, 500, 300));
+    const auto expected = Expected(1, maps, 5, TStatistic::Mean, 5, false);
     struct Case {
         int signal;
         std::string after;
     } cases[] = {{SIGINT, "Loading map files 1 2 3 4 5 6 7 8 9 10 "}, {SIGTERM, "Saving results 3 4 "},
                  {SIGHUP, "Loading map files 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 "}};
+    int interrupted = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after);
         RemoveOutputs();
-        const auto run = Interrupt(MbrDir.Path(), {"--jobs=2", "in_", "1", "80", ".asc", "5", "out_", ".asc"}, c.after, 0, c.signal);
+        const auto run = Interrupt(MbrDir.Path(), {"--jobs=2", "in_", "1", std::to_string(maps), ".asc", "5", "out_", ".asc"},
+                                   c.after, 0, c.signal);
         ASSERT_NE(run.second.find(c.after), std::string::npos) << run.second;
-        if (run.second.find("Saving results 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 "
-                            "34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50 51 52 53 54 55 56 57 58 59 60 61 62 63 64 "
-                            "65 66 67 68 69 70 71 72 73 74 75 76 77 78 \n") != std::string::npos)
-            GTEST_SKIP() << "the run ended before the signal came";
+        // A machine busy enough may let the run end before the signal comes.
+        if (run.second.find("Saving results " + Numbers(3, maps - 2) + "\n") != std::string::npos) continue;
+        ++interrupted;
         EXPECT_TRUE(WIFSIGNALED(run.first)) << run.second;
         if (WIFSIGNALED(run.first)) {
             EXPECT_EQ(WTERMSIG(run.first), c.signal);
@@ -301,6 +305,7 @@ TEST_F(KorvelStreaming, AnInterruptedRunLeavesOnlyCompleteOutputs) {
             EXPECT_TRUE(found) << name;
         }
     }
+    if (interrupted == 0) GTEST_SKIP() << "every run ended before its signal came";
 }
 
 }  // namespace
