@@ -77,43 +77,53 @@ size_t TMappedWindow::PageSize() {
 TMappedWindow::~TMappedWindow() { Unmap(); }
 
 bool TMappedWindow::Map(int fd, unsigned long long offset, size_t length) {
-    Unmap();
+    // A window mapped already keeps its slot for the next one, so that a
+    // reader going on through its file never finds every slot taken.
+    Drop();
     std::call_once(gInstalled, Install);
-    if (!gGuarded || length == 0) return false;
-    int slot = 0;
-    for (; slot < kWindows; ++slot) {
-        int free = 0;
-        if (gLive[slot].MbrIntTaken.compare_exchange_strong(free, 1)) break;
+    if (!gGuarded || length == 0) {
+        Unmap();
+        return false;
     }
-    if (slot == kWindows) return false;
+    for (int slot = 0; MbrIntSlot < 0 && slot < kWindows; ++slot) {
+        int free = 0;
+        if (gLive[slot].MbrIntTaken.compare_exchange_strong(free, 1)) MbrIntSlot = slot;
+    }
+    if (MbrIntSlot < 0) return false;
     // Populated at once: one call maps every page, instead of a fault for
     // each.
     void* data = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(offset));
     if (data == MAP_FAILED) {
-        gLive[slot].MbrIntTaken.store(0);
+        Unmap();
         return false;
     }
-    TLive& live = gLive[slot];
+    TLive& live = gLive[MbrIntSlot];
     live.MbrBolCut.store(false, std::memory_order_relaxed);
     live.MbrLngEnd.store(reinterpret_cast<std::uintptr_t>(data) + length, std::memory_order_release);
     live.MbrLngBegin.store(reinterpret_cast<std::uintptr_t>(data), std::memory_order_release);
-    MbrIntSlot = slot;
     MbrPtrData = static_cast<char*>(data);
     MbrLngSize = length;
     return true;
 }
 
-void TMappedWindow::Unmap() {
-    if (MbrIntSlot < 0) return;
+// Withdraws the window from the handler and unmaps it, keeping its slot.
+void TMappedWindow::Drop() {
+    if (MbrIntSlot < 0 || !MbrPtrData) return;
     TLive& live = gLive[MbrIntSlot];
     live.MbrLngBegin.store(0, std::memory_order_release);
     live.MbrLngEnd.store(0, std::memory_order_release);
     MbrBolCut = MbrBolCut || live.MbrBolCut.load(std::memory_order_acquire);
+    live.MbrBolCut.store(false, std::memory_order_relaxed);
     ::munmap(MbrPtrData, MbrLngSize);
-    live.MbrIntTaken.store(0, std::memory_order_release);
-    MbrIntSlot = -1;
     MbrPtrData = nullptr;
     MbrLngSize = 0;
+}
+
+void TMappedWindow::Unmap() {
+    Drop();
+    if (MbrIntSlot < 0) return;
+    gLive[MbrIntSlot].MbrIntTaken.store(0, std::memory_order_release);
+    MbrIntSlot = -1;
 }
 
 bool TMappedWindow::Cut() const {

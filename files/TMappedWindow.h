@@ -43,6 +43,8 @@ public:
     static size_t PageSize();
 
 private:
+    void Drop();
+
     int MbrIntSlot = -1;
     char* MbrPtrData = nullptr;
     size_t MbrLngSize = 0;

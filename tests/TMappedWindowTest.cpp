@@ -119,7 +119,7 @@ TEST(TMappedWindow, ASigbusOutsideEveryWindowStillEndsTheProcess) {
         Ended, kEndedBy);
 }
 
-TEST(TMappedWindow, RefusesMoreWindowsThanItGuards) {
+TEST(TMappedWindow, RefusesMoreWindowsThanItGuardsButKeepsEachWindowsSlot) {
     TScratchDir dir;
     WriteText(dir / "text", FourPages());
     TFd fd{::open((dir / "text").c_str(), O_RDONLY)};
@@ -130,6 +130,10 @@ TEST(TMappedWindow, RefusesMoreWindowsThanItGuards) {
         ASSERT_TRUE(windows.back()->Map(fd.MbrIntFd, 0, 100)) << i;
     }
     TMappedWindow more;
+    EXPECT_FALSE(more.Map(fd.MbrIntFd, 0, 100));
+    // A window going on to the next part of its file keeps its own slot.
+    EXPECT_TRUE(windows.front()->Map(fd.MbrIntFd, TMappedWindow::PageSize(), 100));
+    EXPECT_EQ(windows.front()->Data()[0], 'b');
     EXPECT_FALSE(more.Map(fd.MbrIntFd, 0, 100));
     windows.pop_back();
     EXPECT_TRUE(more.Map(fd.MbrIntFd, 0, 100));
